@@ -1,0 +1,44 @@
+# Runs as a CTest script: install BUILD into a scratch prefix, then build and run the consumer
+# against it, first with find_package, then with pkg-config.
+set(work ${BUILD}/install-check)
+file(REMOVE_RECURSE ${work})
+set(prefix ${work}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+foreach(lib IN LISTS LIBRARIES)
+  foreach(f lib/lib${lib}.so include/${lib}.h lib/pkgconfig/${lib}.pc lib/cmake/${lib}/${lib}Config.cmake)
+    if(NOT EXISTS ${prefix}/${f})
+      message(FATAL_ERROR "not installed: ${f}")
+    endif()
+  endforeach()
+endforeach()
+
+run(${CMAKE_COMMAND} -S ${SOURCE}/consumer -B ${work}/cmake -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} "-DLIBRARIES=${LIBRARIES}")
+run(${CMAKE_COMMAND} --build ${work}/cmake)
+run(${work}/cmake/consumer)
+
+# pkg-config, the way a Makefile user would link.
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+execute_process(COMMAND pkg-config --cflags --libs ${LIBRARIES} OUTPUT_VARIABLE flags
+                RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not know ${LIBRARIES}")
+endif()
+separate_arguments(flags UNIX_COMMAND "${flags}")
+set(defs "")
+foreach(lib IN LISTS LIBRARIES)
+  string(TOUPPER ${lib} up)
+  list(APPEND defs -DHAVE_${up})
+endforeach()
+run(cc -std=c11 -Wall -Werror ${defs} ${SOURCE}/consumer/consumer.c ${flags}
+    -Wl,-rpath,${prefix}/lib -o ${work}/consumer-pc)
+run(${work}/consumer-pc)
+file(REMOVE_RECURSE ${work})

@@ -1,0 +1,24 @@
+/* A downstream program: each installed header compiles as C and each library links and answers. */
+#include <stdio.h>
+
+#ifdef HAVE_VFSTORE
+#include <vfstore.h>
+#endif
+#ifdef HAVE_NOTIFYCLIENT
+#include <notifyclient.h>
+#endif
+#ifdef HAVE_ZONETABLE
+#include <zonetable.h>
+#endif
+
+int main(void) {
+  int failures = 0;
+#ifdef HAVE_VFSTORE
+  /* Detaching no queue is always 0; a queue of no capacity can never exist. */
+  if (KRvf_QueueDetach(NULL) != 0 || KRvf_QueueAttach("/consumer-check", 0) != NULL) {
+    fprintf(stderr, "vfstore answers wrongly\n");
+    ++failures;
+  }
+#endif
+  return failures;
+}
