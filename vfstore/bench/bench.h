@@ -1,0 +1,53 @@
+// Pieces shared by the vfstore benchmark: the comparison table, per-run object names and the
+// clean-up that must also work from a signal handler.
+#ifndef VFSTORE_BENCH_BENCH_H
+#define VFSTORE_BENCH_BENCH_H
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vfbench {
+
+// One row of the final table: the benchmarks `base` + kLibrarySuffix (the library) and
+// `base` + kDirectSuffix (the baseline doing the same work).
+struct Comparison {
+  std::string label;
+  std::string base;
+};
+using Comparisons = std::vector<Comparison>;
+
+// Every benchmark sets this counter to the number of operations one iteration performs, so that
+// the table can give the time of one operation.
+inline constexpr const char* kOpsCounter = "ops";
+
+inline constexpr std::string_view kLibrarySuffix = "/vfstore";
+inline constexpr std::string_view kDirectSuffix = "/direct";
+
+// Segment given to the library, and the room every list benchmark needs in it.
+inline constexpr int kSegmentBytes = 32 << 20;
+
+void register_list_cases(Comparisons& cases);
+void register_lock_cases(Comparisons& cases);
+void register_queue_cases(Comparisons& cases);
+
+// The peer process of the queue ping-pong; `args` are the arguments after the peer flag.
+inline constexpr std::string_view kPeerFlag = "--queue-peer";
+int run_queue_peer(std::span<char* const> args);
+
+// "/vfbench-<pid>-<what>": unique to this run, since benches and test suites share /dev/shm.
+std::string unique_name(std::string_view what);
+
+// Shared-memory objects the baselines create. They are removed normally by their owners; these
+// calls let an interrupted run (watchdog, Ctrl-C) remove them too.
+void remember_direct_object(const std::string& name);
+void remove_direct_objects_now();  // async-signal-safe
+
+// Ends the run from a signal handler: kills the ping-pong peer, removes the baselines' objects.
+void install_emergency_exit();
+void set_peer_pid(int pid);  // 0 when no peer runs
+
+}  // namespace vfbench
+
+#endif

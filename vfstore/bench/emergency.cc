@@ -1,0 +1,65 @@
+// Object names and the last-resort clean-up of an interrupted run.
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "bench.h"
+
+namespace vfbench {
+namespace {
+
+// Fixed storage so that the signal handler reads no heap object that may be half-updated.
+constexpr std::size_t kMaxObjects = 16;
+constexpr std::size_t kMaxNameBytes = 96;
+std::array<std::array<char, kMaxNameBytes>, kMaxObjects> g_objects{};
+std::atomic<std::size_t> g_object_count{0};
+std::atomic<int> g_peer_pid{0};
+
+constexpr char kInterrupted[] = "vfstore_bench: interrupted; peer stopped, baseline objects removed\n";
+
+void on_fatal_signal(int signo) {
+  const int peer = g_peer_pid.load();
+  if (peer > 0) kill(peer, SIGKILL);
+  remove_direct_objects_now();
+  const ssize_t ignored = write(STDERR_FILENO, kInterrupted, sizeof kInterrupted - 1);
+  (void)ignored;
+  _exit(128 + signo);
+}
+
+}  // namespace
+
+std::string unique_name(std::string_view what) {
+  return "/vfbench-" + std::to_string(getpid()) + "-" + std::string(what);
+}
+
+void remember_direct_object(const std::string& name) {
+  const std::size_t slot = g_object_count.load();
+  if (slot >= kMaxObjects || name.size() >= kMaxNameBytes) return;
+  std::memcpy(g_objects[slot].data(), name.c_str(), name.size() + 1);
+  g_object_count.store(slot + 1);
+}
+
+void remove_direct_objects_now() {
+  const std::size_t count = g_object_count.load();
+  for (std::size_t i = 0; i < count; ++i)
+    shm_unlink(g_objects[i].data());
+}
+
+void install_emergency_exit() {
+  struct sigaction action {};
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  for (int signo : {SIGALRM, SIGINT, SIGTERM, SIGHUP})
+    sigaction(signo, &action, nullptr);
+}
+
+void set_peer_pid(int pid) {
+  g_peer_pid.store(pid);
+}
+
+}  // namespace vfbench
