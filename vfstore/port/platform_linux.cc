@@ -1,0 +1,370 @@
+// Linux implementation of the platform contract.
+//
+// Lifetimes: each object has a companion file in /dev/shm whose open file description carries two OFD
+// locks. Byte 0 is the gate, held exclusively while a user joins or leaves; byte 1 is held shared by
+// every live user. The kernel drops OFD locks when the last descriptor of the description closes, so a
+// killed user stops counting at once. A member that finds no other holder of byte 1 is alone: on join
+// the object is new or stale and is rebuilt, on leave it is the last and removes the names.
+//
+// Locks: a robust, recursive, process-shared pthread mutex in a small object of its own.
+#include "platform.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace vfstore::port {
+namespace {
+
+constexpr std::string_view kHashedPrefix = "/vfstore.h.";
+constexpr std::string_view kLockPrefix = "/vfstore.lock.";
+constexpr std::string_view kLifePrefix = "/vfstore.life.";
+constexpr off_t kGateByte = 0;
+constexpr off_t kUsersByte = 1;
+
+[[noreturn]] void throw_errno(const char* what, int error = errno) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+std::string hex_hash(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a, stable across builds and processes
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+// A file name under /dev/shm: non-empty, no "/", not "." or "..", at most NAME_MAX bytes.
+bool legal_file_name(std::string_view file) {
+  return !file.empty() && file.size() <= NAME_MAX && file.find('/') == std::string_view::npos &&
+         file != "." && file != "..";
+}
+
+// `prefix` + `rest` when that is a legal name, else `prefix` + "h." + hash of `whole`.
+std::string prefixed_name(std::string_view prefix, std::string_view rest, std::string_view whole) {
+  std::string name = std::string(prefix).append(rest);
+  if (legal_file_name(std::string_view(name).substr(1))) return name;
+  return std::string(prefix).append("h.").append(hex_hash(whole));
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Fd open_shm(const std::string& name, int flags) {
+  int fd = ::shm_open(name.c_str(), flags | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) throw_errno("shm_open");
+  return Fd(fd);
+}
+
+// Sets an OFD lock of `type` on one byte. Returns false when `wait` is false and another description
+// holds a conflicting lock.
+bool set_lock(const Fd& fd, off_t byte, short type, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd.get(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EINTR) continue;
+    if (!wait && (errno == EAGAIN || errno == EACCES)) return false;
+    throw_errno("fcntl(F_OFD_SETLK)");
+  }
+}
+
+class Mapping {
+ public:
+  Mapping() = default;
+  Mapping(const Fd& fd, std::size_t size) : size_(size) {
+    addr_ = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (addr_ == MAP_FAILED) {
+      addr_ = nullptr;
+      throw_errno("mmap");
+    }
+  }
+  Mapping(Mapping&& other) noexcept
+      : addr_(std::exchange(other.addr_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  Mapping& operator=(Mapping&& other) noexcept {
+    std::swap(addr_, other.addr_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  Mapping(const Mapping&) = delete;
+  ~Mapping() {
+    if (addr_) ::munmap(addr_, size_);
+  }
+  void* get() const { return addr_; }
+  // Gives the pages up to the process for good.
+  void abandon() { addr_ = nullptr; }
+
+ private:
+  void* addr_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+std::string object_name(std::string_view name) {
+  if (name.size() >= 2 && name[0] == '/' && legal_file_name(name.substr(1))) return std::string(name);
+  return std::string(kHashedPrefix).append(hex_hash(name));
+}
+
+std::string lock_name(std::string_view view_name) {
+  return prefixed_name(kLockPrefix, view_name, view_name);
+}
+
+bool shared_memory_has_room(std::size_t bytes) {
+  struct statvfs st {};
+  if (::statvfs("/dev/shm", &st) != 0) return true;  // nothing known: let the creation itself decide
+  return bytes / st.f_frsize < st.f_bavail;
+}
+
+// Lifetime ------------------------------------------------------------------------------------------
+
+class Lifetime::Impl {
+ public:
+  Impl(Fd fd, std::string object, std::string companion)
+      : fd_(std::move(fd)), object_(std::move(object)), companion_(std::move(companion)) {}
+  ~Impl() { leave(); }
+
+  bool leave() noexcept {
+    if (!fd_) return false;
+    bool last = false;
+    // A child that inherited the description through fork() must not drop the parent's membership;
+    // closing its own descriptor leaves the locks with the parent.
+    if (::getpid() == owner_) {
+      try {
+        set_lock(fd_, kGateByte, F_WRLCK, true);
+        last = set_lock(fd_, kUsersByte, F_WRLCK, false);
+      } catch (const std::system_error&) {
+        last = false;
+      }
+      if (last) {
+        // The object goes first: until the companion is gone too, newcomers wait at its gate.
+        ::shm_unlink(object_.c_str());
+        ::shm_unlink(companion_.c_str());
+      }
+    }
+    fd_.reset();
+    return last;
+  }
+
+ private:
+  Fd fd_;
+  std::string object_;
+  std::string companion_;
+  pid_t owner_ = ::getpid();
+};
+
+Lifetime::Lifetime() = default;
+Lifetime::Lifetime(Lifetime&& other) noexcept = default;
+Lifetime& Lifetime::operator=(Lifetime&& other) noexcept = default;
+Lifetime::~Lifetime() = default;
+
+std::string Lifetime::companion_name(const std::string& object) {
+  return prefixed_name(kLifePrefix, std::string_view(object).substr(1), object);
+}
+
+Lifetime Lifetime::join(const std::string& object, const std::function<void(Origin)>& build) {
+  const std::string companion = companion_name(object);
+  for (;;) {
+    Fd fd = open_shm(companion, O_CREAT);
+    set_lock(fd, kGateByte, F_WRLCK, true);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw_errno("fstat");
+    if (st.st_nlink == 0) continue;  // its last user removed it while we waited at the gate
+
+    const bool alone = set_lock(fd, kUsersByte, F_WRLCK, false);
+    try {
+      if (alone) ::shm_unlink(object.c_str());  // stale leftovers of users that all died
+      build(alone ? Origin::kFresh : Origin::kExisting);
+      set_lock(fd, kUsersByte, F_RDLCK, false);
+    } catch (...) {
+      if (alone) {
+        ::shm_unlink(object.c_str());
+        ::shm_unlink(companion.c_str());
+      }
+      throw;
+    }
+    set_lock(fd, kGateByte, F_UNLCK, false);
+    Lifetime life;
+    life.impl_ = std::make_unique<Impl>(std::move(fd), object, companion);
+    return life;
+  }
+}
+
+bool Lifetime::leave() noexcept {
+  return impl_ ? impl_->leave() : false;
+}
+
+// NamedLock -----------------------------------------------------------------------------------------
+namespace {
+
+struct LockBlock {
+  pthread_mutex_t mutex;
+};
+
+class MutexAttr {
+ public:
+  MutexAttr() {
+    pthread_mutexattr_init(&attr_);
+    pthread_mutexattr_setpshared(&attr_, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_settype(&attr_, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setrobust(&attr_, PTHREAD_MUTEX_ROBUST);
+  }
+  ~MutexAttr() { pthread_mutexattr_destroy(&attr_); }
+  const pthread_mutexattr_t* get() const { return &attr_; }
+
+ private:
+  pthread_mutexattr_t attr_;
+};
+
+// The lock object of one name as mapped into this process, shared by all its openings here.
+class LockObject {
+ public:
+  explicit LockObject(const std::string& name) {
+    life_ =
+        Lifetime::join(name, [&](Origin origin) { origin == Origin::kFresh ? create(name) : open(name); });
+  }
+  ~LockObject() {
+    // A thread of this process may still hold the mutex: glibc keeps held robust mutexes linked into
+    // the thread's list through the mutex memory itself, so those pages must stay mapped.
+    if (held_ > 0) mapping_.abandon();
+  }
+  pthread_mutex_t* mutex() const { return &static_cast<LockBlock*>(mapping_.get())->mutex; }
+  void count_hold(int delta) { held_ += delta; }
+
+ private:
+  void create(const std::string& name) {
+    Fd fd = open_shm(name, O_CREAT | O_EXCL);
+    if (::ftruncate(fd.get(), sizeof(LockBlock)) != 0) throw_errno("ftruncate");
+    mapping_ = Mapping(fd, sizeof(LockBlock));
+    MutexAttr attr;
+    if (int rc = pthread_mutex_init(mutex(), attr.get()); rc != 0) throw_errno("pthread_mutex_init", rc);
+  }
+  void open(const std::string& name) {
+    Fd fd = open_shm(name, 0);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw_errno("fstat");
+    if (static_cast<std::size_t>(st.st_size) < sizeof(LockBlock)) throw_errno("lock object", EINVAL);
+    mapping_ = Mapping(fd, sizeof(LockBlock));
+  }
+
+  Mapping mapping_;  // declared first: the membership ends before the pages go
+  Lifetime life_;
+  std::atomic<int> held_{0};
+};
+
+class LockRegistry {
+ public:
+  static LockRegistry& instance() {
+    static LockRegistry registry;
+    return registry;
+  }
+  LockObject& acquire(const std::string& name) {
+    std::lock_guard guard(mutex_);
+    auto it = objects_.find(name);
+    if (it == objects_.end()) it = objects_.emplace(name, Entry{std::make_unique<LockObject>(name), 0}).first;
+    ++it->second.openers;
+    return *it->second.object;
+  }
+  void release(const std::string& name) {
+    std::unique_ptr<LockObject> last;
+    {
+      std::lock_guard guard(mutex_);
+      auto it = objects_.find(name);
+      if (it == objects_.end() || --it->second.openers > 0) return;
+      last = std::move(it->second.object);
+      objects_.erase(it);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::unique_ptr<LockObject> object;
+    int openers;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> objects_;
+};
+
+class LinuxNamedLock final : public NamedLock {
+ public:
+  explicit LinuxNamedLock(std::string name)
+      : name_(std::move(name)), object_(LockRegistry::instance().acquire(name_)) {}
+  ~LinuxNamedLock() override { LockRegistry::instance().release(name_); }
+
+  LockStatus lock(std::chrono::milliseconds wait) override {
+    timespec deadline{};
+    ::clock_gettime(CLOCK_REALTIME, &deadline);
+    const auto total = deadline.tv_nsec + std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    deadline.tv_sec += total / 1000000000;
+    deadline.tv_nsec = total % 1000000000;
+
+    int rc = pthread_mutex_timedlock(object_.mutex(), &deadline);
+    LockStatus status = LockStatus::kAcquired;
+    if (rc == EOWNERDEAD) {
+      rc = pthread_mutex_consistent(object_.mutex());
+      status = LockStatus::kRecovered;
+    }
+    if (rc == 0) {
+      object_.count_hold(1);
+      return status;
+    }
+    return rc == ETIMEDOUT ? LockStatus::kTimedOut : LockStatus::kFailed;
+  }
+
+  bool unlock() override {
+    if (pthread_mutex_unlock(object_.mutex()) != 0) return false;
+    object_.count_hold(-1);
+    return true;
+  }
+
+ private:
+  std::string name_;
+  LockObject& object_;
+};
+
+}  // namespace
+
+std::unique_ptr<NamedLock> NamedLock::open(std::string_view view_name) {
+  return std::make_unique<LinuxNamedLock>(lock_name(view_name));
+}
+
+}  // namespace vfstore::port

@@ -1,0 +1,72 @@
+#include "queue.h"
+
+#include <limits>
+#include <string>
+
+#include "messages.h"
+
+namespace vfstore {
+namespace bip = boost::interprocess;
+namespace {
+
+constexpr unsigned kPriority = 1;  // one priority for all: delivery in the order sent
+
+// Bytes of shared memory for the queue, or nothing when that cannot be represented.
+std::size_t queue_size(std::size_t package_size, std::size_t capacity) {
+  return bip::ipcdetail::mq_hdr_t<bip::offset_ptr<void>>::get_mem_size(package_size, capacity);
+}
+
+std::optional<std::size_t> queue_bytes(std::size_t capacity, std::size_t package_size) {
+  const std::size_t base = queue_size(package_size, 0);
+  const std::size_t per_package = queue_size(package_size, 1) - base;
+  const std::size_t limit = static_cast<std::size_t>(std::numeric_limits<off_t>::max());
+  if (capacity > (limit - base) / per_package) return std::nullopt;
+  return queue_size(package_size, capacity);
+}
+
+}  // namespace
+
+Queue::Queue(std::string_view name, std::int32_t capacity, std::size_t package_size) {
+  if (capacity < 1) throw Failure(message::kQueueFailed);
+  const std::string system_name = port::object_name(name);
+  try {
+    life_ = port::Lifetime::join(system_name, [&](port::Origin origin) {
+      build(system_name.c_str(), origin, capacity, package_size);
+    });
+  } catch (const std::exception&) {
+    throw Failure(message::kQueueFailed);
+  }
+}
+
+void Queue::build(const char* system_name, port::Origin origin, std::int32_t capacity,
+                  std::size_t package_size) {
+  if (origin == port::Origin::kExisting) {
+    queue_.emplace(bip::open_only, system_name);
+    return;
+  }
+  // The queue touches all its memory when it is built; memory the file system cannot back would kill
+  // the process instead of failing the attach.
+  const auto bytes = queue_bytes(static_cast<std::size_t>(capacity), package_size);
+  if (!bytes || !port::shared_memory_has_room(*bytes)) throw Failure(message::kQueueFailed);
+  queue_.emplace(bip::create_only, system_name, static_cast<std::size_t>(capacity), package_size);
+}
+
+void Queue::send(Package package) {
+  try {
+    queue_->send(package.data(), package.size(), kPriority);
+  } catch (const bip::interprocess_exception&) {
+    throw Failure(message::kSendFailed);
+  }
+}
+
+void Queue::receive(PackageRoom room) {
+  bip::message_queue::size_type received = 0;
+  unsigned priority = 0;
+  try {
+    queue_->receive(room.data(), room.size(), received, priority);
+  } catch (const bip::interprocess_exception&) {
+    throw Failure(message::kReceiveFailed);
+  }
+}
+
+}  // namespace vfstore

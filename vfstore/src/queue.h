@@ -1,0 +1,43 @@
+// A named first-in first-out queue of fixed-size packages, in a shared-memory object of its own.
+#ifndef VFSTORE_SRC_QUEUE_H
+#define VFSTORE_SRC_QUEUE_H
+
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "port/platform.h"
+
+namespace vfstore {
+
+inline constexpr std::size_t kPackageSize = 32;
+using Package = std::span<const std::byte, kPackageSize>;
+using PackageRoom = std::span<std::byte, kPackageSize>;
+
+class Queue {
+ public:
+  // Opens the queue, or creates it with room for `capacity` packages of `package_size` bytes when no
+  // live handle to it exists. Throws Failure when it can do neither. Only tests ask for another
+  // package size, to stand in for queues made by other programs.
+  Queue(std::string_view name, std::int32_t capacity, std::size_t package_size = kPackageSize);
+
+  // Both wait without a time limit while the queue is full or empty. Throw Failure when the queue's
+  // package size does not fit.
+  void send(Package package);
+  void receive(PackageRoom room);
+
+  std::size_t capacity() const { return queue_->get_max_msg(); }
+
+ private:
+  void build(const char* system_name, port::Origin origin, std::int32_t capacity, std::size_t package_size);
+
+  std::optional<boost::interprocess::message_queue> queue_;  // declared first: see ViewStorage
+  port::Lifetime life_;
+};
+
+}  // namespace vfstore
+
+#endif  // VFSTORE_SRC_QUEUE_H
