@@ -1,0 +1,514 @@
+// Runs the built program on small directories made for each test and compares its console
+// output, exit status, result files and run log with the expected texts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+const std::string kBinary = MAILMORPH_BINARY;
+const std::string kFixtures = FIXTURES_DIR;
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+  long max_rss_kb = 0;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string user(const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<users xmlns=\"http://www.vandrel.com/2013/XSD/Vandrel\"><user>" +
+         inner + "</user></users>\n";
+}
+std::string mailbox(const std::string& number, const std::string& location, const std::string& name = "A") {
+  return user("<usermailboxnum>" + number + "</usermailboxnum><locationname>" + location +
+              "</locationname><fullname>" + name + "</fullname>");
+}
+const std::string kNotXml = "<users>\n";
+
+// The usage block that argtable2 prints for the option table.
+std::string usage() {
+  return "\nUsage:\n" + kBinary +
+         " -i|--idir=<inputdir> -p|--odir=<outputdir> -c|--vdxsd=<vduserxsd> -m|--msgxsd=<msguserxsd> "
+         "-x|--xslt=<xslt> [-t|--log=<log_path>] [-h|--help]|\n\nGlossary:\n"
+         " -i, --idir=<inputdir>          directory with *.vduser files\n"
+         " -p, --odir=<outputdir>         output directory for XML files\n"
+         " -c, --vdxsd=<vduserxsd>        path to VD user xsd schema\n"
+         " -m, --msgxsd=<msguserxsd>      path to Msg user xsd schema\n"
+         " -x, --xslt=<xslt>              path to xslt\n"
+         " -t, --log=<log_path>           log path\n"
+         " -h, --help                     print this help message\n";
+}
+
+// Splits a run log into its lines, each without its time stamp and line end. A line may hold
+// newlines of its own; a new one starts where a newline is followed by a stamp.
+std::vector<std::string> log_lines(const std::string& log) {
+  static const std::regex stamp(R"(\d{4}/\d{2}/\d{2}-\d{2}:\d{2}:\d{2}\.\d{3} )");
+  constexpr size_t kStamp = 24;
+  auto stamp_at = [&](size_t pos) {
+    return pos + kStamp <= log.size() && std::regex_match(log.substr(pos, kStamp), stamp);
+  };
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    EXPECT_TRUE(stamp_at(pos)) << "no time stamp at " << pos << " in:\n" << log;
+    if (!stamp_at(pos)) break;
+    size_t end = log.find('\n', pos + kStamp);
+    while (end != std::string::npos && !stamp_at(end + 1))
+      end = log.find('\n', end + 1);
+    if (end == std::string::npos) {
+      std::string last = log.substr(pos + kStamp);
+      EXPECT_EQ(last.back(), '\n');
+      last.pop_back();
+      lines.push_back(last);
+      break;
+    }
+    lines.push_back(log.substr(pos + kStamp, end - pos - kStamp));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+class Mailmorph : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "mailmorph-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directory(in());
+    fs::create_directory(out());
+    fs::create_directory(logs());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path in() const { return root_ / "in"; }
+  fs::path out() const { return root_ / "out"; }
+  fs::path logs() const { return root_ / "log"; }
+  std::string fixture(const std::string& name) const { return kFixtures + "/" + name; }
+
+  void input(const std::string& name, const std::string& content) { write_file(in() / name, content); }
+
+  std::vector<std::string> job(const std::string& xslt = "users.xslt") const {
+    return {"-i", in().string(),          "-p", out().string(), "-c", fixture("vduser.xsd"),
+            "-m", fixture("msguser.xsd"), "-x", fixture(xslt)};
+  }
+  std::vector<std::string> job_with_log() const {
+    auto args = job();
+    args.insert(args.end(), {"-t", logs().string()});
+    return args;
+  }
+
+  // The console lines of a run up to and including the start of the transformation.
+  std::string header(bool with_log = false) const {
+    std::string h = with_log ? "LOG PATH = " + logs().string() + "\n" : "";
+    for (auto name : {"vduser.xsd", "msguser.xsd", "users.xslt"})
+      h += "Openning " + fixture(name) + "...success\n";
+    return h + "Transformation process started...\n\n";
+  }
+  std::string select(const std::string& name) const { return "Select " + (in() / name).string() + "..."; }
+
+  Outcome run(const std::vector<std::string>& args) const {
+    std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
+    for (auto& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::string out_file = (root_ / "stdout").string(), err_file = (root_ / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome r;
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return r;
+    int status = 0;
+    rusage usage{};
+    auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        ADD_FAILURE() << "mailmorph did not finish in time";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = read_file(out_file);
+    r.err = read_file(err_file);
+    r.max_rss_kb = usage.ru_maxrss;
+    fs::remove(out_file);
+    fs::remove(err_file);
+    return r;
+  }
+
+  std::string log(int number = 1) const {
+    return read_file(logs() / ("mailmorph_" + std::to_string(number) + ".log"));
+  }
+
+  // Every console piece but the "LOG PATH" line is one line of the log, in order.
+  void expect_log_mirrors_console(const Outcome& r) const {
+    std::string mirrored_out, mirrored_err;
+    for (const auto& line : log_lines(log())) {
+      const std::string err_prefix = "***Error*** file: , line: 0: ";
+      if (line.rfind(": ", 0) == 0)
+        mirrored_out += line.substr(2);
+      else if (line.rfind(err_prefix, 0) == 0)
+        mirrored_err += line.substr(err_prefix.size());
+    }
+    std::string expected_out = r.out;
+    const std::string log_path = "LOG PATH = " + logs().string() + "\n";
+    if (expected_out.rfind(log_path, 0) == 0) expected_out.erase(0, log_path.size());
+    EXPECT_EQ(mirrored_out, expected_out);
+    EXPECT_EQ(mirrored_err, r.err);
+  }
+
+  // Names in the output directory; a leftover temporary file would show here.
+  std::vector<std::string> outputs() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root_;
+};
+
+const std::string kSummaryOneOfTwo =
+    "Transformation process has been succesfully completed.\n1 of 2 mailboxes have been transformed.\n"
+    "1 file is invalid.\n"
+    "Warning! It seems that some mailboxes have failed transform. See the log for details.\n\n";
+
+TEST_F(Mailmorph, OneGoodAndOneInvalidInputWithALog) {
+  input("u1.vduser", mailbox("5001", "Head office", "Ann Smith"));
+  input("u2.vduser", kNotXml);
+  Outcome r = run(job_with_log());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, header(true) + select("u1.vduser") +
+                       "valid\nProcessing mailbox '5001' from location 'Head office' ...\n"
+                       "Processing completed\n\n" +
+                       select("u2.vduser") + "invalid\n" + kSummaryOneOfTwo);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(outputs(), std::vector<std::string>{"u1.xml"});
+  EXPECT_EQ(
+      read_file(out() / "u1.xml"),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MsgUsers xmlns=\"urn:mailmorph:test:msguser\"><MsgUser>"
+      "<Mailbox>5001</Mailbox><Location>Head office</Location><Name>Ann Smith</Name></MsgUser></MsgUsers>");
+  expect_log_mirrors_console(r);
+  // The parse error of u2 reaches the log only, between its "Select" and "invalid" lines.
+  auto lines = log_lines(log());
+  auto select_u2 = std::find(lines.begin(), lines.end(), ": " + select("u2.vduser"));
+  ASSERT_NE(select_u2, lines.end());
+  EXPECT_EQ(select_u2[1].rfind("***Error*** file: engine, line: 47: libxml error ", 0), 0u) << select_u2[1];
+  EXPECT_EQ(lines.back(), ": \n");  // the warning's own newline, after the description's
+  EXPECT_FALSE(fs::exists(logs() / "mailmorph_2.log"));
+}
+
+struct BatchCase {
+  const char* title;
+  std::vector<std::pair<std::string, std::string>> inputs;  // name, content
+  std::string body;                                         // console text after the header
+};
+
+class Batches : public Mailmorph, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(Batches, ConsoleSummaryAndExitStatus) {
+  for (const auto& [name, content] : GetParam().inputs)
+    input(name, content);
+  Outcome r = run(job());
+  EXPECT_EQ(r.status, 0);
+  std::string body = GetParam().body;
+  for (const auto& [name, content] : GetParam().inputs) {
+    body = std::regex_replace(body, std::regex("<" + name + ">"), select(name));
+  }
+  EXPECT_EQ(r.out, header() + body);
+  EXPECT_EQ(r.err, "");
+}
+
+const char* const kMailbox1 = "valid\nProcessing mailbox '1' from location 'L' ...\n";
+const std::string kDone = "Transformation process has been succesfully completed.\n";
+const std::string kWarning =
+    "Warning! It seems that some mailboxes have failed transform. See the log for details.\n\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Mailmorph, Batches,
+    ::testing::Values(
+        BatchCase{"Empty", {}, kDone + "0 of 0 mailboxes have been transformed.\n"},
+        BatchCase{"AllSaved",
+                  {{"a.vduser", mailbox("1", "L")}, {"b.vduser", mailbox("1", "L")}},
+                  "<a.vduser>" + std::string(kMailbox1) + "Processing completed\n\n<b.vduser>" + kMailbox1 +
+                      "Processing completed\n\n" + kDone + "2 of 2 mailboxes have been transformed.\n"},
+        BatchCase{"OneInvalid",
+                  {{"a.vduser", kNotXml}},
+                  "<a.vduser>invalid\n" + kDone +
+                      "0 of 1 mailboxes have been transformed.\n1 file is invalid.\n" + kWarning},
+        BatchCase{"TwoInvalid",
+                  {{"a.vduser", kNotXml}, {"b.vduser", user("<wrong/>")}},
+                  "<a.vduser>invalid\n<b.vduser>invalid\n" + kDone +
+                      "0 of 2 mailboxes have been transformed.\n2 files are invalid.\n" + kWarning},
+        BatchCase{"ResultFailsMessageSchema",
+                  {{"a.vduser", mailbox("abc", "L")}},
+                  "<a.vduser>valid\nProcessing mailbox 'abc' from location 'L' ...\n"
+                  "Transformation result is not valid\nProcessing failed\n\n" +
+                      kDone + "0 of 1 mailboxes have been transformed.\n0 files are invalid.\n" + kWarning},
+        BatchCase{
+            "StylesheetGivesNoResult",
+            {{"a.vduser", mailbox("1", "halt")}},
+            "<a.vduser>valid\nProcessing mailbox '1' from location 'halt' ...\nhalted by the stylesheet\n"
+            "Processing failed\n\n" +
+                kDone + "0 of 1 mailboxes have been transformed.\n0 files are invalid.\n" + kWarning},
+        BatchCase{
+            "MissingMailboxNumber",
+            {{"a.vduser", user("<locationname>L</locationname><fullname>A</fullname>")}},
+            "<a.vduser>valid\nProcessing mailbox 'Unable to retrieve the mailbox number' from location 'L' "
+            "...\nProcessing completed\n\n" +
+                kDone + "1 of 1 mailboxes have been transformed.\n"},
+        BatchCase{"NonAsciiLocation",
+                  {{"a.vduser", mailbox("7", "Zürich – Nord")}},
+                  "<a.vduser>valid\nProcessing mailbox '7' from location 'Zürich – Nord' ...\n"
+                  "Processing completed\n\n" +
+                      kDone + "1 of 1 mailboxes have been transformed.\n"}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(Mailmorph, SubdirectoryIsSelectedAndInvalid) {
+  fs::create_directory(in() / "sub");
+  Outcome r = run(job());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, header() + select("sub") + "invalid\n" + kDone +
+                       "0 of 1 mailboxes have been transformed.\n1 file is invalid.\n" + kWarning);
+}
+
+TEST_F(Mailmorph, MissingInputDirectoryBreaksTheRunOff) {
+  fs::remove(in());
+  Outcome r = run(job_with_log());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            header(true) +
+                "Process has been broken off.\n0 mailboxes have been transformed.\n0 files are invalid.\n"
+                "See the log for details.\n");
+  EXPECT_EQ(r.err, "Error! File cannot be read No such file or directory\n\n");
+  expect_log_mirrors_console(r);
+}
+
+// A result that cannot be saved stops the run at the first entry; nothing half-written remains.
+TEST_F(Mailmorph, ResultNotSavedBreaksTheRunOff) {
+  struct Case {
+    const char* title;
+    void (*spoil)(const fs::path& out);
+  };
+  const Case cases[] = {
+      {"missing output directory", [](const fs::path& out) { fs::remove(out); }},
+      {"result name taken by a directory", [](const fs::path& out) { fs::create_directory(out / "a.xml"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove_all(in());
+    fs::remove_all(out());
+    fs::create_directory(in());
+    fs::create_directory(out());
+    input("a.vduser", mailbox("1", "L"));
+    input("b.vduser", mailbox("1", "L"));
+    c.spoil(out());
+    Outcome r = run(job_with_log());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              header(true) + select("a.vduser") + kMailbox1 +
+                  "Processing failed\n\nProcess has been broken off.\n0 mailboxes have been transformed.\n"
+                  "0 files are invalid.\nSee the log for details.\n");
+    EXPECT_EQ(r.err, "");
+    if (fs::exists(out())) {
+      EXPECT_EQ(outputs(), std::vector<std::string>{"a.xml"});
+    }
+    EXPECT_NE(log().find("***Error*** file: engine, line: "), std::string::npos);
+    EXPECT_NE(log().find("Unable to save the result as " + (out() / "a.xml").string() + "."),
+              std::string::npos);
+  }
+}
+
+TEST_F(Mailmorph, ExistingResultIsReplaced) {
+  input("a.vduser", mailbox("1", "L"));
+  write_file(out() / "a.xml", "old");
+  Outcome r = run(job());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(read_file(out() / "a.xml").find("<Mailbox>1</Mailbox>"), std::string::npos);
+  EXPECT_EQ(outputs(), std::vector<std::string>{"a.xml"});
+}
+
+TEST_F(Mailmorph, StylesheetThatDoesNotParse) {
+  Outcome r = run(job("broken.xslt"));
+  EXPECT_EQ(r.status, 1);
+  std::string opened;
+  for (auto name : {"vduser.xsd", "msguser.xsd"})
+    opened += "Openning " + fixture(name) + "...success\n";
+  opened += "Openning " + fixture("broken.xslt") + "...";
+  EXPECT_EQ(r.out.rfind(opened, 0), 0u) << r.out;
+  // libxslt's own reasons are shown between the two.
+  const std::string failed = "failed. See the log for details.\n";
+  ASSERT_GE(r.out.size(), failed.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - failed.size()), failed);
+  EXPECT_EQ(r.out.find("Transformation process started"), std::string::npos);
+}
+
+TEST_F(Mailmorph, HelpAndCommandLineErrors) {
+  const std::string prog = kBinary + ": ";
+  const std::string missing =
+      prog + "missing option -i|--idir=<inputdir>\n" + prog + "missing option -p|--odir=<outputdir>\n" +
+      prog + "missing option -c|--vdxsd=<vduserxsd>\n" + prog + "missing option -m|--msgxsd=<msguserxsd>\n" +
+      prog + "missing option -x|--xslt=<xslt>\n";
+  struct Case {
+    const char* title;
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  auto with = [&](std::vector<std::string> extra) {
+    auto args = job();
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const Case cases[] = {
+      {"help alone", {"-h"}, usage(), ""},
+      {"long help", {"--help"}, usage(), ""},
+      {"no arguments", {}, "", missing + usage()},
+      {"unknown option", with({"-z"}), "", prog + "invalid option \"-z\"\n" + usage()},
+      {"required option twice", with({"-i", "again"}), "",
+       prog + "excess option -i|--idir=again\n" + usage()},
+      {"unknown option with help", with({"-z", "-h"}), usage(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(Mailmorph, HelpWithEveryRequiredOptionRuns) {
+  auto args = job();
+  args.push_back("-h");
+  Outcome r = run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, header() + kDone + "0 of 0 mailboxes have been transformed.\n");
+}
+
+TEST_F(Mailmorph, MissingLogDirectoryLeavesTheRunWithoutLog) {
+  fs::remove(logs());
+  Outcome r = run(job_with_log());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Error! Unable to open the log. No such file or directory\n");
+  EXPECT_EQ(r.out, header(true) + kDone + "0 of 0 mailboxes have been transformed.\n");
+  EXPECT_FALSE(fs::exists(logs()));
+}
+
+TEST_F(Mailmorph, SecondRunRewritesTheFirstLog) {
+  input("a.vduser", mailbox("1", "L"));
+  input("b.vduser", kNotXml);
+  ASSERT_EQ(run(job_with_log()).status, 0);
+  fs::remove(in() / "b.vduser");
+  Outcome second = run(job_with_log());
+  EXPECT_EQ(second.status, 0);
+  expect_log_mirrors_console(second);
+  auto lines = log_lines(log());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.find("Select ") != l.npos; }),
+            1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(logs()), {}), 1);
+}
+
+TEST_F(Mailmorph, NamesAreKeptAsTheyAre) {
+  struct Case {
+    std::string input, output, shown;
+  };
+  const Case cases[] = {
+      {"b\xff.vduser", "b\xff.xml", "b\xEF\xBF\xBD.vduser"},  // not UTF-8: shown with U+FFFD, kept on disk
+      {"%s%n%d.vduser", "%s%n%d.xml", "%s%n%d.vduser"},
+      {"n\xC3\xA4me.x.vduser", "n\xC3\xA4me.x.xml", "n\xC3\xA4me.x.vduser"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fs::remove_all(out());
+    fs::create_directory(out());
+    for (const auto& e : fs::directory_iterator(in()))
+      fs::remove(e);
+    input(c.input, mailbox("1", "L"));
+    Outcome r = run(job_with_log());
+    EXPECT_EQ(r.status, 0);
+    const std::string shown = "Select " + (in() / c.shown).string() + "...";
+    EXPECT_EQ(r.out, header(true) + shown + kMailbox1 + "Processing completed\n\n" + kDone +
+                         "1 of 1 mailboxes have been transformed.\n");
+    EXPECT_EQ(outputs(), std::vector<std::string>{c.output});
+    expect_log_mirrors_console(r);
+  }
+}
+
+TEST_F(Mailmorph, UntrustedInputsGetNothingFromOutside) {
+  const std::string secret = (root_ / "secret.txt").string();
+  write_file(secret, "424242");
+  write_file(root_ / "ext.dtd", "<!ENTITY y \"434343\">");
+  std::string laughs = "<!ENTITY a \"aaaaaaaaaa\">";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    laughs += std::string("<!ENTITY ") + c + " \"";
+    for (int i = 0; i < 10; ++i)
+      laughs += std::string("&") + char(c - 1) + ";";
+    laughs += "\">";
+  }
+  const std::string ns = "<users xmlns=\"http://www.vandrel.com/2013/XSD/Vandrel\"";
+  input("1.vduser",
+        "<!DOCTYPE users [" + laughs + "]>" + ns + "><user><fullname>&j;</fullname></user></users>");
+  input("2.vduser", "<!DOCTYPE users [" + laughs + "]>" + ns +
+                        " note=\"&j;\"><user><fullname>x</fullname></user></users>");
+  input("3.vduser", "<!DOCTYPE users [<!ENTITY x SYSTEM \"" + secret + "\">]>" + ns +
+                        "><user><usermailboxnum>&x;</usermailboxnum><fullname>x</fullname></user></users>");
+  input("4.vduser", "<!DOCTYPE users SYSTEM \"" + (root_ / "ext.dtd").string() + "\">" + ns +
+                        "><user><usermailboxnum>&y;</usermailboxnum><fullname>x</fullname></user></users>");
+  input("5.vduser", "<!DOCTYPE users SYSTEM \"http://127.0.0.1:9/users.dtd\">" + ns +
+                        "><user><fullname>x</fullname></user></users>");
+  Outcome r = run(job_with_log());
+  EXPECT_EQ(r.status, 0);
+  std::string body;
+  for (auto name : {"1.vduser", "2.vduser", "3.vduser", "4.vduser"})
+    body += select(name) + "invalid\n";
+  body += select("5.vduser") +
+          "valid\nProcessing mailbox 'Unable to retrieve the mailbox number' from location "
+          "'Unable to retrieve the location' ...\n";
+  EXPECT_EQ(r.out.substr(0, header(true).size() + body.size()), header(true) + body);
+  EXPECT_EQ(log().find("424242"), std::string::npos);
+  EXPECT_EQ(log().find("434343"), std::string::npos);
+  // A billion expanded laughs would need gigabytes.
+  EXPECT_LT(r.max_rss_kb, 512 * 1024);
+}
+
+}  // namespace
