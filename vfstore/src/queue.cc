@@ -1,6 +1,8 @@
 #include "queue.h"
 
 #include <limits>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "messages.h"
@@ -24,6 +26,32 @@ std::optional<std::size_t> queue_bytes(std::size_t capacity, std::size_t package
   return queue_size(package_size, capacity);
 }
 
+// The handles this process holds. At unload they end with the process, as the last handle of a
+// queue ends the queue.
+class LiveQueues {
+ public:
+  static LiveQueues& instance() {
+    static LiveQueues live;
+    return live;
+  }
+  ~LiveQueues() {
+    for (Queue* queue : queues_)
+      queue->end_membership();
+  }
+  void add(Queue* queue) {
+    std::lock_guard guard(mutex_);
+    queues_.insert(queue);
+  }
+  void remove(Queue* queue) {
+    std::lock_guard guard(mutex_);
+    queues_.erase(queue);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<Queue*> queues_;
+};
+
 }  // namespace
 
 Queue::Queue(std::string_view name, std::int32_t capacity, std::size_t package_size) {
@@ -36,6 +64,11 @@ Queue::Queue(std::string_view name, std::int32_t capacity, std::size_t package_s
   } catch (const std::exception&) {
     throw Failure(message::kQueueFailed);
   }
+  LiveQueues::instance().add(this);
+}
+
+Queue::~Queue() {
+  LiveQueues::instance().remove(this);
 }
 
 void Queue::build(const char* system_name, port::Origin origin, std::int32_t capacity,

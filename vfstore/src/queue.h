@@ -23,6 +23,9 @@ class Queue {
   // live handle to it exists. Throws Failure when it can do neither. Only tests ask for another
   // package size, to stand in for queues made by other programs.
   Queue(std::string_view name, std::int32_t capacity, std::size_t package_size = kPackageSize);
+  ~Queue();
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
 
   // Both wait without a time limit while the queue is full or empty. Throw Failure when the queue's
   // package size does not fit.
@@ -30,6 +33,11 @@ class Queue {
   void receive(PackageRoom room);
 
   std::size_t capacity() const { return queue_->get_max_msg(); }
+  std::size_t pending() const { return queue_->get_num_msg(); }
+
+  // Ends this handle's share of the queue while the handle itself stays; used at unload, when the
+  // process's handles end with it.
+  void end_membership() { life_.leave(); }
 
  private:
   void build(const char* system_name, port::Origin origin, std::int32_t capacity, std::size_t package_size);

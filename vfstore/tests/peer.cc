@@ -1,0 +1,102 @@
+// A second process for the multi-process tests. It links the shared library and runs the commands of
+// its command line in order, printing one line per command; "wait" reads a line from stdin, "hang"
+// sleeps until killed.
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "vfstore.h"
+
+namespace {
+
+ViewHandle* view = nullptr;
+QueueHandle* queue = nullptr;
+
+void say(const std::string& text) {
+  std::cout << text << std::endl;
+}
+
+// Adds one to the counter kept in the first four payload bytes of the item with `key`, under the lock,
+// with a yield between read and write so that unguarded updates would get lost.
+bool increment(std::uint32_t key, int times) {
+  for (int i = 0; i < times; ++i) {
+    if (KRvf_ViewLock(view) != 0) return false;
+    _mitem probe{};
+    probe.key = key;
+    _mitem* item = &probe;
+    if (KRvf_ListFind(view, &item) != 0) return false;
+    std::uint32_t value;
+    std::memcpy(&value, item->head, sizeof value);
+    sched_yield();
+    ++value;
+    std::memcpy(item->head, &value, sizeof value);
+    KRvf_ViewUnlock(view);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string cmd = argv[i];
+    auto arg = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+    if (cmd == "seg") {
+      const std::string name = arg();
+      say("seg " + std::to_string(KRshm_SegmentAttach(name.c_str(), std::atoi(arg().c_str()))));
+    } else if (cmd == "view") {
+      view = KRvf_ViewAttach(arg().c_str());
+      say(view ? "view ok" : "view null");
+    } else if (cmd == "users") {
+      int32_t users = -1;
+      KRvf_ViewUsers(view, &users);
+      say("users " + std::to_string(users));
+    } else if (cmd == "add") {
+      _mitem item{};
+      item.key = static_cast<std::uint32_t>(std::atoi(arg().c_str()));
+      say("add " + std::to_string(KRvf_ListAdd(view, &item)));
+    } else if (cmd == "size") {
+      say("size " + std::to_string(KRvf_ListSize(view)));
+    } else if (cmd == "lock") {
+      say("lock " + std::to_string(KRvf_ViewLock(view)));
+    } else if (cmd == "unlock") {
+      say("unlock " + std::to_string(KRvf_ViewUnlock(view)));
+    } else if (cmd == "incr") {
+      const auto key = static_cast<std::uint32_t>(std::atoi(arg().c_str()));
+      say(increment(key, std::atoi(arg().c_str())) ? "incr done" : "incr failed");
+    } else if (cmd == "detach") {
+      say("detach " + std::to_string(KRvf_ViewDetach(view)));
+    } else if (cmd == "qopen") {
+      const std::string name = arg();
+      queue = KRvf_QueueAttach(name.c_str(), std::atoi(arg().c_str()));
+      say(queue ? "qopen ok" : "qopen null");
+    } else if (cmd == "qsend") {
+      unsigned char package[KRVF_PACKAGE_SIZE];
+      std::memset(package, std::atoi(arg().c_str()), sizeof package);
+      say("qsend " + std::to_string(KRvf_QueueSend(queue, package)));
+    } else if (cmd == "qrecv") {
+      unsigned char package[KRVF_PACKAGE_SIZE] = {};
+      const int rc = KRvf_QueueRecv(queue, package);
+      say("qrecv " + std::to_string(rc) + " " + std::to_string(package[0]));
+    } else if (cmd == "qdetach") {
+      say("qdetach " + std::to_string(KRvf_QueueDetach(queue)));
+    } else if (cmd == "ready") {
+      say("ready");
+    } else if (cmd == "wait") {
+      std::string ignored;
+      std::getline(std::cin, ignored);
+    } else if (cmd == "hang") {
+      for (;;)
+        pause();
+    } else {
+      say("unknown " + cmd);
+      return 2;
+    }
+  }
+  return 0;
+}

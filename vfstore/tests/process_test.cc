@@ -1,0 +1,257 @@
+// Several processes on one view, one segment or one queue. Peers are separate programs on the shared
+// library, started and bounded by each test.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "port/platform.h"
+#include "queue.h"
+#include "support.h"
+#include "view.h"
+
+namespace vfstore::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProcessTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    segment_ = unique_object("seg");
+    view_name_ = unique_view("v");
+  }
+  void attach() {
+    ASSERT_EQ(KRshm_SegmentAttach(segment_.c_str(), 1 << 20), 0);
+    view_ = KRvf_ViewAttach(view_name_.c_str());
+    ASSERT_NE(view_, nullptr);
+  }
+  void TearDown() override {
+    if (view_) KRvf_ViewDetach(view_);
+    StoreTest::TearDown();
+  }
+  std::vector<std::string> join_args() {
+    return {"seg", segment_, std::to_string(1 << 20), "view", view_name_};
+  }
+  static std::vector<std::string> operator_plus(std::vector<std::string> a,
+                                                const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+  std::int32_t users() {
+    std::int32_t users = -1;
+    EXPECT_EQ(KRvf_ViewUsers(view_, &users), 0);
+    return users;
+  }
+
+  std::string segment_;
+  std::string view_name_;
+  ViewHandle* view_ = nullptr;
+};
+
+TEST_F(ProcessTest, CountsAndItemsAreShared) {
+  attach();
+  const _mitem item = make_item(1);
+  KRvf_ListAdd(view_, &item);
+  Peer peer(operator_plus(join_args(), {"users", "size", "add", "2", "ready", "wait", "detach"}));
+  EXPECT_EQ(peer.line(), "seg 0");
+  EXPECT_EQ(peer.line(), "view ok");
+  EXPECT_EQ(peer.line(), "users 2");
+  EXPECT_EQ(peer.line(), "size 1");
+  EXPECT_EQ(peer.line(), "add 0");
+  EXPECT_EQ(peer.line(), "ready");
+  EXPECT_EQ(KRvf_ListSize(view_), 2);
+  EXPECT_EQ(users(), 2);
+  peer.say("go");
+  EXPECT_EQ(peer.line(), "detach 0");
+  EXPECT_EQ(peer.finish(), 0);
+  EXPECT_EQ(users(), 1);
+}
+
+TEST_F(ProcessTest, NoLostUpdateUnderTheLock) {
+  attach();
+  const _mitem counter = make_item(9);
+  KRvf_ListAdd(view_, &counter);
+  constexpr int kPeers = 4, kRounds = 300;
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(
+        std::make_unique<Peer>(operator_plus(join_args(), {"incr", "9", std::to_string(kRounds)})));
+  }
+  for (auto& peer : peers) {
+    EXPECT_EQ(peer->line(), "seg 0");
+    EXPECT_EQ(peer->line(), "view ok");
+    EXPECT_EQ(peer->line(60s), "incr done");
+    EXPECT_EQ(peer->finish(), 0);
+  }
+  _mitem* item = nullptr;
+  ASSERT_EQ(KRvf_ListFirst(view_, &item), 0);
+  std::uint32_t value;
+  std::memcpy(&value, item->head, sizeof value);
+  EXPECT_EQ(value, static_cast<std::uint32_t>(kPeers * kRounds));
+  // The peers ended without detaching: their counts stay raised while the segment lasts.
+  EXPECT_EQ(users(), 1 + kPeers);
+}
+
+TEST_F(ProcessTest, LockOfAKilledHolderGoesToTheNextWaiter) {
+  attach();
+  Peer peer(operator_plus(join_args(), {"lock", "ready", "hang"}));
+  EXPECT_EQ(peer.line(), "seg 0");
+  EXPECT_EQ(peer.line(), "view ok");
+  EXPECT_EQ(peer.line(), "lock 0");
+  EXPECT_EQ(peer.line(), "ready");
+  EXPECT_FALSE(reinterpret_cast<View*>(view_)->lock(50ms));
+  peer.kill_hard();
+  EXPECT_EQ(KRvf_ViewLock(view_), 0);
+  EXPECT_EQ(KRvf_ViewUnlock(view_), 0);
+  EXPECT_EQ(users(), 2) << "a killed process never detached";
+}
+
+TEST_F(ProcessTest, ViewsOfOneNameInTwoSegmentsShareTheLock) {
+  attach();
+  const std::string other_segment = unique_object("seg");
+  Peer peer({"seg", other_segment, "65536", "view", view_name_, "lock", "ready", "wait", "unlock", "wait"});
+  EXPECT_EQ(peer.line(), "seg 0");
+  EXPECT_EQ(peer.line(), "view ok");
+  EXPECT_EQ(peer.line(), "lock 0");
+  EXPECT_EQ(peer.line(), "ready");
+  EXPECT_FALSE(reinterpret_cast<View*>(view_)->lock(50ms));
+  peer.say("go");
+  EXPECT_EQ(peer.line(), "unlock 0");
+  EXPECT_EQ(KRvf_ViewLock(view_), 0);
+  KRvf_ViewUnlock(view_);
+  std::int32_t users = -1;
+  KRvf_ViewUsers(view_, &users);
+  EXPECT_EQ(users, 1) << "the lists stay apart";
+  peer.say("go");
+  EXPECT_EQ(peer.finish(), 0);
+}
+
+TEST_F(ProcessTest, SegmentEndsWithItsLastProcess) {
+  Peer peer(operator_plus(join_args(), {"add", "1"}));
+  EXPECT_EQ(peer.line(), "seg 0");
+  EXPECT_EQ(peer.line(), "view ok");
+  EXPECT_EQ(peer.line(), "add 0");
+  EXPECT_EQ(peer.finish(), 0);
+  EXPECT_FALSE(shm_exists(segment_));
+  EXPECT_EQ(KRshm_SegmentAttach(segment_.c_str(), 0), 1) << "no segment is left to open";
+}
+
+TEST_F(ProcessTest, SegmentLastsWhileAnyProcessIsAttached) {
+  attach();
+  Peer peer({"seg", segment_, "0", "view", view_name_, "add", "1", "add", "2"});
+  EXPECT_EQ(peer.line(), "seg 0") << "size 0 opens the existing segment";
+  EXPECT_EQ(peer.line(), "view ok");
+  EXPECT_EQ(peer.line(), "add 0");
+  EXPECT_EQ(peer.line(), "add 0");
+  EXPECT_EQ(peer.finish(), 0);
+  EXPECT_EQ(KRvf_ListSize(view_), 2);
+  EXPECT_EQ(users(), 2);
+}
+
+TEST_F(ProcessTest, SegmentOfKilledProcessesIsFoundNewAndEmpty) {
+  Peer peer(operator_plus(join_args(), {"add", "1", "ready", "hang"}));
+  EXPECT_EQ(peer.line(), "seg 0");
+  EXPECT_EQ(peer.line(), "view ok");
+  EXPECT_EQ(peer.line(), "add 0");
+  EXPECT_EQ(peer.line(), "ready");
+  peer.kill_hard();
+  EXPECT_TRUE(shm_exists(segment_)) << "nothing runs at kill -9; the next attach reclaims it";
+  attach();
+  EXPECT_EQ(KRvf_ListSize(view_), 0);
+  EXPECT_EQ(users(), 1);
+}
+
+using Bytes = std::array<unsigned char, KRVF_PACKAGE_SIZE>;
+
+class QueueProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { name_ = unique_object("q"); }
+  static int first_byte_received(QueueHandle* queue) {
+    Bytes bytes{};
+    return KRvf_QueueRecv(queue, bytes.data()) == 0 ? bytes[0] : -1;
+  }
+  std::string name_;
+};
+
+TEST_F(QueueProcessTest, QueueOutlivesASenderThatLeft) {
+  QueueHandle* queue = KRvf_QueueAttach(name_.c_str(), 4);
+  Peer peer({"qopen", name_, "10", "qsend", "1", "qsend", "2", "qdetach"});
+  EXPECT_EQ(peer.line(), "qopen ok");
+  EXPECT_EQ(peer.line(), "qsend 0");
+  EXPECT_EQ(peer.line(), "qsend 0");
+  EXPECT_EQ(peer.line(), "qdetach 0");
+  EXPECT_EQ(peer.finish(), 0);
+  EXPECT_EQ(first_byte_received(queue), 1);
+  EXPECT_EQ(first_byte_received(queue), 2);
+  KRvf_QueueDetach(queue);
+}
+
+TEST_F(QueueProcessTest, QueueEndsWithTheProcessOfItsLastHandle) {
+  Peer peer({"qopen", name_, "4", "qsend", "1"});
+  EXPECT_EQ(peer.line(), "qopen ok");
+  EXPECT_EQ(peer.line(), "qsend 0");
+  EXPECT_EQ(peer.finish(), 0);
+  EXPECT_FALSE(shm_exists(name_)) << "the handle ended with its process";
+}
+
+TEST_F(QueueProcessTest, QueueOfKilledProcessesIsFoundNewAndEmpty) {
+  Peer peer({"qopen", name_, "4", "qsend", "1", "hang"});
+  EXPECT_EQ(peer.line(), "qopen ok");
+  EXPECT_EQ(peer.line(), "qsend 0");
+  peer.kill_hard();
+  QueueHandle* queue = KRvf_QueueAttach(name_.c_str(), 2);
+  ASSERT_NE(queue, nullptr);
+  EXPECT_EQ(reinterpret_cast<Queue*>(queue)->capacity(), 2u);
+  EXPECT_EQ(reinterpret_cast<Queue*>(queue)->pending(), 0u);
+  KRvf_QueueDetach(queue);
+}
+
+TEST_F(QueueProcessTest, PeerGetsTheFirstCapacityAndBlocksWhenFull) {
+  QueueHandle* queue = KRvf_QueueAttach(name_.c_str(), 2);
+  Peer peer({"qopen", name_, "10", "qsend", "1", "qsend", "2", "qsend", "3", "qdetach"});
+  EXPECT_EQ(peer.line(), "qopen ok");
+  EXPECT_EQ(peer.line(), "qsend 0");
+  EXPECT_EQ(peer.line(), "qsend 0");
+  EXPECT_TRUE(peer.silent_for(300ms)) << "the third send waits for room";
+  EXPECT_EQ(first_byte_received(queue), 1);
+  EXPECT_EQ(peer.line(), "qsend 0");
+  EXPECT_EQ(peer.line(), "qdetach 0");
+  EXPECT_EQ(first_byte_received(queue), 2);
+  EXPECT_EQ(first_byte_received(queue), 3);
+  EXPECT_EQ(peer.finish(), 0);
+  KRvf_QueueDetach(queue);
+}
+
+TEST_F(QueueProcessTest, ReceiverInAnotherProcessWaitsForAPackage) {
+  QueueHandle* queue = KRvf_QueueAttach(name_.c_str(), 2);
+  Peer peer({"qopen", name_, "2", "qrecv", "qdetach"});
+  EXPECT_EQ(peer.line(), "qopen ok");
+  EXPECT_TRUE(peer.silent_for(300ms));
+  Bytes bytes;
+  bytes.fill(77);
+  ASSERT_EQ(KRvf_QueueSend(queue, bytes.data()), 0);
+  EXPECT_EQ(peer.line(), "qrecv 0 77");
+  EXPECT_EQ(peer.line(), "qdetach 0");
+  EXPECT_EQ(peer.finish(), 0);
+  KRvf_QueueDetach(queue);
+}
+
+TEST_F(QueueProcessTest, EachSendersPackagesArriveInOrder) {
+  QueueHandle* queue = KRvf_QueueAttach(name_.c_str(), 8);
+  Peer low({"qopen", name_, "8", "qsend", "10", "qsend", "11", "qsend", "12", "qdetach"});
+  Peer high({"qopen", name_, "8", "qsend", "20", "qsend", "21", "qsend", "22", "qdetach"});
+  EXPECT_EQ(low.finish(), 0);
+  EXPECT_EQ(high.finish(), 0);
+  std::vector<int> from_low, from_high;
+  for (int i = 0; i < 6; ++i) {
+    const int got = first_byte_received(queue);
+    (got < 20 ? from_low : from_high).push_back(got);
+  }
+  EXPECT_EQ(from_low, (std::vector<int>{10, 11, 12}));
+  EXPECT_EQ(from_high, (std::vector<int>{20, 21, 22}));
+  KRvf_QueueDetach(queue);
+}
+
+}  // namespace
+}  // namespace vfstore::test

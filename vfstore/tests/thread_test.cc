@@ -1,0 +1,177 @@
+// Behaviour between threads of one process: the view lock, concurrent first use, blocking queues.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+#include "view.h"
+
+namespace vfstore::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The export waits 60000 ms; tests use the same path with a short bound.
+bool try_lock_briefly(ViewHandle* view) {
+  return reinterpret_cast<View*>(view)->lock(50ms);
+}
+
+// Whether another thread could take the lock right now (it releases it again at once).
+bool free_for_other_thread(ViewHandle* view) {
+  return std::async(std::launch::async,
+                    [view] {
+                      const bool got = try_lock_briefly(view);
+                      if (got) KRvf_ViewUnlock(view);
+                      return got;
+                    })
+      .get();
+}
+
+class LockTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    attach_test_segment();
+    name_ = unique_view("lock");
+    view_ = KRvf_ViewAttach(name_.c_str());
+    ASSERT_NE(view_, nullptr);
+  }
+  void TearDown() override {
+    KRvf_ViewDetach(view_);
+    StoreTest::TearDown();
+  }
+  std::string name_;
+  ViewHandle* view_ = nullptr;
+};
+
+TEST_F(LockTest, HeldLockKeepsOtherThreadsOutUntilFullyReleased) {
+  EXPECT_TRUE(free_for_other_thread(view_));
+  ASSERT_EQ(KRvf_ViewLock(view_), 0);
+  ASSERT_EQ(KRvf_ViewLock(view_), 0);
+  EXPECT_FALSE(free_for_other_thread(view_));
+  KRvf_ViewUnlock(view_);
+  EXPECT_FALSE(free_for_other_thread(view_)) << "one unlock of two takes leaves it held";
+  KRvf_ViewUnlock(view_);
+  EXPECT_TRUE(free_for_other_thread(view_));
+}
+
+TEST_F(LockTest, UnlockByANonOwnerChangesNothing) {
+  ASSERT_EQ(KRvf_ViewLock(view_), 0);
+  const int result = std::async(std::launch::async, [&] { return KRvf_ViewUnlock(view_); }).get();
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(free_for_other_thread(view_));
+  KRvf_ViewUnlock(view_);
+}
+
+TEST_F(LockTest, OwnershipBelongsToTheThreadNotTheHandle) {
+  ViewHandle* other = KRvf_ViewAttach(name_.c_str());
+  ASSERT_EQ(KRvf_ViewLock(view_), 0);
+  EXPECT_FALSE(free_for_other_thread(other));
+  EXPECT_EQ(KRvf_ViewUnlock(other), 0);
+  EXPECT_TRUE(free_for_other_thread(view_));
+  KRvf_ViewDetach(other);
+}
+
+TEST_F(LockTest, NoLostUpdateUnderTheLock) {
+  const _mitem counter = make_item(1);
+  ASSERT_EQ(KRvf_ListAdd(view_, &counter), 0);
+  constexpr int kThreads = 4, kRounds = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      ViewHandle* mine = KRvf_ViewAttach(name_.c_str());
+      for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(KRvf_ViewLock(mine), 0);
+        _mitem key = make_item(1);
+        _mitem* item = &key;
+        ASSERT_EQ(KRvf_ListFind(mine, &item), 0);
+        std::uint32_t value;
+        std::memcpy(&value, item->head, sizeof value);
+        std::this_thread::yield();
+        ++value;
+        std::memcpy(item->head, &value, sizeof value);
+        KRvf_ViewUnlock(mine);
+      }
+      KRvf_ViewDetach(mine);
+    });
+  }
+  for (auto& thread : threads)
+    thread.join();
+  _mitem* item = nullptr;
+  ASSERT_EQ(KRvf_ListFirst(view_, &item), 0);
+  std::uint32_t value;
+  std::memcpy(&value, item->head, sizeof value);
+  EXPECT_EQ(value, static_cast<std::uint32_t>(kThreads * kRounds));
+}
+
+TEST(ConcurrentFirstUse, AllThreadsShareOneStore) {
+  const std::string segment = unique_object("seg");
+  const std::string view = unique_view("v");
+  constexpr int kThreads = 8;
+  std::atomic<int> go{0};
+  std::vector<std::future<ViewHandle*>> handles;
+  for (int t = 0; t < kThreads; ++t) {
+    handles.push_back(std::async(std::launch::async, [&]() -> ViewHandle* {
+      ++go;
+      while (go < kThreads)
+        std::this_thread::yield();
+      if (KRshm_SegmentAttach(segment.c_str(), 1 << 16) != 0) return nullptr;
+      return KRvf_ViewAttach(view.c_str());
+    }));
+  }
+  std::vector<ViewHandle*> views;
+  for (auto& handle : handles)
+    views.push_back(handle.get());
+  for (ViewHandle* v : views)
+    ASSERT_NE(v, nullptr);
+  std::int32_t users = 0;
+  EXPECT_EQ(KRvf_ViewUsers(views[0], &users), 0);
+  EXPECT_EQ(users, kThreads);
+  for (ViewHandle* v : views)
+    KRvf_ViewDetach(v);
+  Store::instance().reset();
+}
+
+using Bytes = std::array<unsigned char, KRVF_PACKAGE_SIZE>;
+
+class BlockingQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    queue_ = KRvf_QueueAttach(unique_object("q").c_str(), 2);
+    ASSERT_NE(queue_, nullptr);
+  }
+  void TearDown() override { KRvf_QueueDetach(queue_); }
+  QueueHandle* queue_ = nullptr;
+};
+
+TEST_F(BlockingQueue, FullQueueBlocksTheSender) {
+  Bytes bytes{};
+  EXPECT_EQ(KRvf_QueueSend(queue_, bytes.data()), 0);
+  EXPECT_EQ(KRvf_QueueSend(queue_, bytes.data()), 0);
+  auto third = std::async(std::launch::async, [&] { return KRvf_QueueSend(queue_, bytes.data()); });
+  EXPECT_EQ(third.wait_for(200ms), std::future_status::timeout);
+  ASSERT_EQ(KRvf_QueueRecv(queue_, bytes.data()), 0);
+  ASSERT_EQ(third.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(third.get(), 0);
+}
+
+TEST_F(BlockingQueue, EmptyQueueBlocksTheReceiver) {
+  auto received = std::async(std::launch::async, [&] {
+    Bytes bytes{};
+    const int result = KRvf_QueueRecv(queue_, bytes.data());
+    return result == 0 ? bytes[0] : -1;
+  });
+  EXPECT_EQ(received.wait_for(200ms), std::future_status::timeout);
+  Bytes bytes;
+  bytes.fill(42);
+  ASSERT_EQ(KRvf_QueueSend(queue_, bytes.data()), 0);
+  ASSERT_EQ(received.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(received.get(), 42);
+}
+
+}  // namespace
+}  // namespace vfstore::test
