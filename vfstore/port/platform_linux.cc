@@ -324,6 +324,12 @@ class LockRegistry {
   std::map<std::string, Entry> objects_;
 };
 
+// How often the calling thread holds each lock object of this process.
+std::map<const LockObject*, int>& holds() {
+  thread_local std::map<const LockObject*, int> held;
+  return held;
+}
+
 class LinuxNamedLock final : public NamedLock {
  public:
   explicit LinuxNamedLock(std::string name)
@@ -345,13 +351,18 @@ class LinuxNamedLock final : public NamedLock {
     }
     if (rc == 0) {
       object_.count_hold(1);
+      ++holds()[&object_];
       return status;
     }
     return rc == ETIMEDOUT ? LockStatus::kTimedOut : LockStatus::kFailed;
   }
 
+  // A thread that does not hold the lock never reaches pthread_mutex_unlock: the answer would be the
+  // same (EPERM), but thread checkers report it as misuse.
   bool unlock() override {
-    if (pthread_mutex_unlock(object_.mutex()) != 0) return false;
+    auto it = holds().find(&object_);
+    if (it == holds().end() || pthread_mutex_unlock(object_.mutex()) != 0) return false;
+    if (--it->second == 0) holds().erase(it);
     object_.count_hold(-1);
     return true;
   }
