@@ -3,18 +3,22 @@
 #ifndef VFSTORE_BENCH_BENCH_H
 #define VFSTORE_BENCH_BENCH_H
 
+#include <benchmark/benchmark.h>
+
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vfbench {
 
-// One row of the final table: the benchmarks `base` + kLibrarySuffix (the library) and
-// `base` + kDirectSuffix (the baseline doing the same work).
+// One row of the final table: a benchmark of the library and a baseline doing the same work,
+// named as registered.
 struct Comparison {
   std::string label;
-  std::string base;
+  std::string library;
+  std::string direct;
 };
 using Comparisons = std::vector<Comparison>;
 
@@ -22,8 +26,13 @@ using Comparisons = std::vector<Comparison>;
 // the table can give the time of one operation.
 inline constexpr const char* kOpsCounter = "ops";
 
-inline constexpr std::string_view kLibrarySuffix = "/vfstore";
-inline constexpr std::string_view kDirectSuffix = "/direct";
+// Registers a benchmark timed by the wall clock (the round trip waits on another process) and
+// returns its name for the table.
+template <class Function>
+std::string register_timed(std::string name, Function function) {
+  benchmark::RegisterBenchmark(name.c_str(), std::move(function))->UseRealTime();
+  return name;
+}
 
 // Segment given to the library, and the room every list benchmark needs in it.
 inline constexpr int kSegmentBytes = 32 << 20;

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,23 +17,30 @@ namespace vfbench {
 
 class ComparisonReporter : public benchmark::ConsoleReporter {
  public:
-  explicit ComparisonReporter(Comparisons cases) : cases_(std::move(cases)) {}
+  ComparisonReporter(Comparisons cases, OutputOptions options)
+      : ConsoleReporter(options), cases_(std::move(cases)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
 
-  // False when a benchmark failed or a row lacks a figure.
+  // False when a benchmark of the table failed.
   bool complete() const { return complete_; }
 
  private:
-  struct Figure {
-    double ns_per_op = 0;
-    std::string error;  // empty when measured
+  // What one benchmark measured, over all its repetitions.
+  struct Figures {
+    std::vector<double> samples;   // ns/op of each repetition
+    std::optional<double> median;  // ns/op of the median aggregate, when one was reported
+    std::string error;             // empty when measured
   };
-  std::string cell(const std::string& name) const;
+  enum class Outcome { kNotRun, kFailed, kMeasured };
+
+  void record(const Run& run);
+  Outcome figure(const std::string& name, double& ns_per_op) const;
+  void print_row(std::ostream& out, const Comparison& row);
 
   Comparisons cases_;
-  std::map<std::string, Figure> figures_;
+  std::map<std::string, Figures> figures_;
   bool complete_ = true;
 };
 

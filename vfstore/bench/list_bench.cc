@@ -112,11 +112,10 @@ void direct_add_find(benchmark::State& state, std::int64_t n) {
 void register_list_cases(Comparisons& cases) {
   for (std::int64_t n : kSizes) {
     const std::string base = "list_add_find/" + std::to_string(n);
-    benchmark::RegisterBenchmark((base + std::string(kLibrarySuffix)).c_str(), library_add_find, n)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((base + std::string(kDirectSuffix)).c_str(), direct_add_find, n)
-        ->UseRealTime();
-    cases.push_back({"ListAdd+ListFind, " + std::to_string(n) + " items", base});
+    cases.push_back(
+        {"ListAdd+ListFind, " + std::to_string(n) + " items",
+         register_timed(base + "/vfstore", [n](benchmark::State& state) { library_add_find(state, n); }),
+         register_timed(base + "/direct", [n](benchmark::State& state) { direct_add_find(state, n); })});
   }
 }
 

@@ -71,20 +71,17 @@ void direct_lock_pair(benchmark::State& state, MutexKind kind) {
   state.counters[kOpsCounter] = 1;
 }
 
-void register_pair(const std::string& base, MutexKind kind) {
-  benchmark::RegisterBenchmark((base + std::string(kLibrarySuffix)).c_str(), library_lock_pair)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark((base + std::string(kDirectSuffix)).c_str(), direct_lock_pair, kind)
-      ->UseRealTime();
-}
-
 }  // namespace
 
 void register_lock_cases(Comparisons& cases) {
-  register_pair("view_lock", MutexKind::kPlain);
-  cases.push_back({"ViewLock+ViewUnlock vs pshared mutex", "view_lock"});
-  register_pair("view_lock_robust", MutexKind::kRobustRecursive);
-  cases.push_back({"ViewLock+ViewUnlock vs robust recursive mutex", "view_lock_robust"});
+  const std::string library = register_timed("view_lock/vfstore", library_lock_pair);
+  const auto direct = [](MutexKind kind) {
+    return [kind](benchmark::State& state) { direct_lock_pair(state, kind); };
+  };
+  cases.push_back({"ViewLock+ViewUnlock vs pshared mutex", library,
+                   register_timed("view_lock/direct", direct(MutexKind::kPlain))});
+  cases.push_back({"ViewLock+ViewUnlock vs robust recursive mutex", library,
+                   register_timed("view_lock/direct_robust", direct(MutexKind::kRobustRecursive))});
 }
 
 }  // namespace vfbench

@@ -3,10 +3,13 @@
 // Run as `vfstore_bench --queue-peer KIND PING PONG` it is the peer of the queue round trip.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bench.h"
 #include "comparison_reporter.h"
@@ -15,6 +18,25 @@
 namespace {
 
 constexpr const char* kSegmentFailed = "vfstore_bench: KRshm_SegmentAttach(%s) failed\n";
+
+// Short repetitions in shuffled order, so that a passing load on the machine spreads over both
+// sides of a comparison instead of skewing one. Options given on the command line come later and
+// win.
+constexpr const char* kDefaultOptions[] = {
+    "--benchmark_repetitions=5",
+    "--benchmark_min_time=0.1",
+    "--benchmark_enable_random_interleaving=true",
+    "--benchmark_display_aggregates_only=true",
+};
+
+std::vector<char*> with_default_options(std::span<char* const> args) {
+  std::vector<char*> all{args[0]};
+  for (const char* option : kDefaultOptions)
+    all.push_back(const_cast<char*>(option));
+  all.insert(all.end(), args.begin() + 1, args.end());
+  all.push_back(nullptr);
+  return all;
+}
 
 }  // namespace
 
@@ -34,9 +56,15 @@ int main(int argc, char** argv) {
   vfbench::register_lock_cases(cases);
   vfbench::register_queue_cases(cases);
 
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  vfbench::ComparisonReporter reporter(std::move(cases));
+  std::vector<char*> options = with_default_options(args);
+  int count = static_cast<int>(options.size()) - 1;
+  benchmark::Initialize(&count, options.data());
+  if (benchmark::ReportUnrecognizedArguments(count, options.data())) return 1;
+  const auto color =
+      isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color : benchmark::ConsoleReporter::OO_None;
+  vfbench::ComparisonReporter reporter(
+      std::move(cases),
+      static_cast<benchmark::ConsoleReporter::OutputOptions>(benchmark::ConsoleReporter::OO_Tabular | color));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return reporter.complete() ? 0 : 1;

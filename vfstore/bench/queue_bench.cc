@@ -212,12 +212,9 @@ int run_queue_peer(std::span<char* const> args) {
 }
 
 void register_queue_cases(Comparisons& cases) {
-  const std::string base = "queue_ping_pong";
-  benchmark::RegisterBenchmark((base + std::string(kLibrarySuffix)).c_str(), ping_pong<LibraryChannel>)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark((base + std::string(kDirectSuffix)).c_str(), ping_pong<DirectChannel>)
-      ->UseRealTime();
-  cases.push_back({"32-byte queue round trip, 2 processes", base});
+  cases.push_back({"32-byte queue round trip, 2 processes",
+                   register_timed("queue_ping_pong/vfstore", ping_pong<LibraryChannel>),
+                   register_timed("queue_ping_pong/direct", ping_pong<DirectChannel>)});
 }
 
 }  // namespace vfbench
