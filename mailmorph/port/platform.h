@@ -72,13 +72,17 @@ class DirEnumeration {
   // with last_error set. An enumeration that started holds at least one entry.
   static std::optional<DirEnumeration> find_first(std::wstring_view pattern);
 
-  const DirEntry& current() const { return entries_[position_]; }
+  const DirEntry& current() const { return current_; }
   // Moves to the next entry; false at the end, with last_error = kNoMoreEntries.
   bool find_next();
 
  private:
-  std::vector<DirEntry> entries_;
+  void decode_current();
+
+  std::string names_;              // every name, NUL-terminated, in readdir order
+  std::vector<uint32_t> offsets_;  // into names_, in visiting order
   size_t position_ = 0;
+  DirEntry current_;
 };
 
 // --- Files ---------------------------------------------------------------------------------------

@@ -121,12 +121,12 @@ class StdioFile final : public OutputFile {
   FILE* f_;
 };
 
-// Names beginning with "." and ".." come first, then plain byte order.
-bool entry_before(const std::string& a, const std::string& b) {
-  auto rank = [](const std::string& s) { return s == "." ? 0 : s == ".." ? 1 : 2; };
+// "." and ".." come first, then plain byte order.
+bool entry_before(std::string_view a, std::string_view b) {
+  auto rank = [](std::string_view s) { return s == "." ? 0 : s == ".." ? 1 : 2; };
   int ra = rank(a), rb = rank(b);
   if (ra != rb) return ra < rb;
-  return a < b;  // std::string compares as unsigned char
+  return a < b;  // compares as unsigned char
 }
 
 struct DirCloser {
@@ -249,7 +249,9 @@ std::optional<DirEnumeration> DirEnumeration::find_first(std::wstring_view patte
   std::unique_ptr<DIR, DirCloser> handle(opendir(bytes->c_str()));
   if (!handle) return fail_with(errno), std::nullopt;
 
-  std::vector<std::string> names;
+  // The names are kept as bytes in one buffer and decoded one at a time, so a large directory
+  // costs its names' bytes and one offset each; sorting needs them all.
+  DirEnumeration enumeration;
   while (true) {
     errno = 0;
     dirent* entry = readdir(handle.get());
@@ -257,21 +259,27 @@ std::optional<DirEnumeration> DirEnumeration::find_first(std::wstring_view patte
       if (errno != 0) return fail_with(errno), std::nullopt;
       break;
     }
-    names.emplace_back(entry->d_name);
+    enumeration.offsets_.push_back(static_cast<uint32_t>(enumeration.names_.size()));
+    enumeration.names_.append(entry->d_name).push_back('\0');
   }
-  if (names.empty()) return fail_with(kNoMoreEntries), std::nullopt;
-  std::sort(names.begin(), names.end(), entry_before);
-
-  DirEnumeration enumeration;
-  enumeration.entries_.reserve(names.size());
-  for (const auto& name : names)
-    enumeration.entries_.push_back({decode_bytes(name)});
+  if (enumeration.offsets_.empty()) return fail_with(kNoMoreEntries), std::nullopt;
+  enumeration.offsets_.shrink_to_fit();
+  enumeration.names_.shrink_to_fit();
+  const char* base = enumeration.names_.data();
+  std::sort(enumeration.offsets_.begin(), enumeration.offsets_.end(),
+            [base](uint32_t a, uint32_t b) { return entry_before(base + a, base + b); });
+  enumeration.decode_current();
   return enumeration;
 }
 
+void DirEnumeration::decode_current() {
+  current_.name = decode_bytes(names_.data() + offsets_[position_]);
+}
+
 bool DirEnumeration::find_next() {
-  if (position_ + 1 >= entries_.size()) return fail_with(kNoMoreEntries), false;
+  if (position_ + 1 >= offsets_.size()) return fail_with(kNoMoreEntries), false;
   ++position_;
+  decode_current();
   return true;
 }
 

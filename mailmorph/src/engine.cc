@@ -4,12 +4,14 @@
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
 #include <cerrno>
 #include <memory>
+#include <type_traits>
 
 #include "encoding.h"
 #include "log.h"
@@ -62,6 +64,18 @@ engine_state g_engine;
 // Schemas and the stylesheet are the administrator's and keep their includes and imports.
 // The input document itself comes through the loader too, as its first load.
 xmlExternalEntityLoader g_default_loader = nullptr;
+
+// The stylesheet is the administrator's, but what it reads comes from untrusted inputs: a
+// document() call built from input values must never reach the network.
+std::unique_ptr<std::remove_pointer_t<xsltSecurityPrefsPtr>, Release<xsltFreeSecurityPrefs>> g_xslt_security;
+
+void forbid_network_in_stylesheets() {
+  g_xslt_security.reset(xsltNewSecurityPrefs());
+  if (!g_xslt_security) return;
+  xsltSetSecurityPrefs(g_xslt_security.get(), XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+  xsltSetSecurityPrefs(g_xslt_security.get(), XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+  xsltSetDefaultSecurityPrefs(g_xslt_security.get());
+}
 bool g_reading_input = false;
 bool g_input_loaded = false;
 
@@ -134,6 +148,8 @@ void engine_stop() {
   g_engine.message_schema.reset();
   g_engine.user_schema.reset();
   stylesheet_close(g_engine.stylesheet);
+  xsltSetDefaultSecurityPrefs(nullptr);
+  g_xslt_security.reset();
   if (g_default_loader) xmlSetExternalEntityLoader(g_default_loader);
   xmlCleanupParser();
   g_engine.files_selected = g_engine.mailboxes_transformed = g_engine.files_invalid = 0;
@@ -152,6 +168,7 @@ uint32_t engine_start(const settings& run) {
   xsltSetGenericErrorFunc(nullptr, on_libxslt_error);
   g_default_loader = xmlGetExternalEntityLoader();
   xmlSetExternalEntityLoader(guarded_loader);
+  forbid_network_in_stylesheets();
   if (run.log) {
     show_message(text::kLogPath, run.log->c_str());
     log_open(*run.log, text::kLogBaseName);

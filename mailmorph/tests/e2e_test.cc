@@ -1,9 +1,12 @@
 // Runs the built program on small directories made for each test and compares its console
 // output, exit status, result files and run log with the expected texts.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +245,7 @@ struct BatchCase {
   const char* title;
   std::vector<std::pair<std::string, std::string>> inputs;  // name, content
   std::string body;                                         // console text after the header
+  friend void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.title; }
 };
 
 class Batches : public Mailmorph, public ::testing::WithParamInterface<BatchCase> {};
@@ -509,6 +513,36 @@ TEST_F(Mailmorph, UntrustedInputsGetNothingFromOutside) {
   EXPECT_EQ(log().find("434343"), std::string::npos);
   // A billion expanded laughs would need gigabytes.
   EXPECT_LT(r.max_rss_kb, 512 * 1024);
+}
+
+TEST_F(Mailmorph, StylesheetNeverReachesTheNetwork) {
+  // A loopback listener that an input names as a document for the stylesheet to fetch. The kernel
+  // completes connections into the backlog without accept(), so a fetch would show there.
+  int server = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(server, 8), 0);
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/users.xml";
+
+  write_file(root_ / "fetch.xslt",
+             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"\n"
+             " xmlns:vd=\"http://www.vandrel.com/2013/XSD/Vandrel\" exclude-result-prefixes=\"vd\">\n"
+             " <xsl:template match=\"/\"><MsgUsers><xsl:value-of\n"
+             "  select=\"count(document(string(/vd:users/vd:user/vd:locationname)))\"/></MsgUsers>\n"
+             " </xsl:template>\n</xsl:stylesheet>\n");
+  input("u.vduser", mailbox("5001", url));
+  auto args = job();
+  args[9] = (root_ / "fetch.xslt").string();
+  Outcome r = run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Processing mailbox '5001' from location '" + url + "' ..."), std::string::npos);
+  EXPECT_LT(accept(server, nullptr, nullptr), 0) << "the stylesheet connected to " << url;
+  close(server);
 }
 
 }  // namespace
