@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace vfstore::port {
 namespace {
@@ -269,6 +271,8 @@ class LockObject {
   }
   pthread_mutex_t* mutex() const { return &static_cast<LockBlock*>(mapping_.get())->mutex; }
   void count_hold(int delta) { held_ += delta; }
+  // Ends this process's share of the lock while its pages stay mapped (used at unload).
+  void end_membership() { life_.leave(); }
 
  private:
   void create(const std::string& name) {
@@ -291,11 +295,18 @@ class LockObject {
   std::atomic<int> held_{0};
 };
 
+// Never destroyed, so that a host closing views from its own static destructors, after ours have
+// run, still finds it; at unload every opening ends with the process instead.
 class LockRegistry {
  public:
   static LockRegistry& instance() {
-    static LockRegistry registry;
-    return registry;
+    static LockRegistry* registry = new LockRegistry;
+    return *registry;
+  }
+  void end_all() {
+    std::lock_guard guard(mutex_);
+    for (auto& [name, entry] : objects_)
+      entry.object->end_membership();
   }
   LockObject& acquire(const std::string& name) {
     std::lock_guard guard(mutex_);
@@ -324,10 +335,31 @@ class LockRegistry {
   std::map<std::string, Entry> objects_;
 };
 
-// How often the calling thread holds each lock object of this process.
-std::map<const LockObject*, int>& holds() {
-  thread_local std::map<const LockObject*, int> held;
+struct EndLocksAtUnload {
+  ~EndLocksAtUnload() { LockRegistry::instance().end_all(); }
+} end_locks_at_unload;
+
+// How often the calling thread holds each lock object of this process. A thread holds few locks at
+// once, so a short vector beats a tree and stops allocating after its first use.
+struct Hold {
+  const LockObject* object;
+  int count;
+};
+std::vector<Hold>& holds() {
+  thread_local std::vector<Hold> held;
   return held;
+}
+std::vector<Hold>::iterator find_hold(std::vector<Hold>& held, const LockObject* object) {
+  return std::find_if(held.begin(), held.end(), [object](const Hold& h) { return h.object == object; });
+}
+
+timespec deadline_after(std::chrono::milliseconds wait) {
+  timespec deadline{};
+  ::clock_gettime(CLOCK_REALTIME, &deadline);
+  const auto total = deadline.tv_nsec + std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+  deadline.tv_sec += total / 1000000000;
+  deadline.tv_nsec = total % 1000000000;
+  return deadline;
 }
 
 class LinuxNamedLock final : public NamedLock {
@@ -337,13 +369,12 @@ class LinuxNamedLock final : public NamedLock {
   ~LinuxNamedLock() override { LockRegistry::instance().release(name_); }
 
   LockStatus lock(std::chrono::milliseconds wait) override {
-    timespec deadline{};
-    ::clock_gettime(CLOCK_REALTIME, &deadline);
-    const auto total = deadline.tv_nsec + std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-    deadline.tv_sec += total / 1000000000;
-    deadline.tv_nsec = total % 1000000000;
-
-    int rc = pthread_mutex_timedlock(object_.mutex(), &deadline);
+    // The clock is read only when the lock is busy.
+    int rc = pthread_mutex_trylock(object_.mutex());
+    if (rc == EBUSY) {
+      const timespec deadline = deadline_after(wait);
+      rc = pthread_mutex_timedlock(object_.mutex(), &deadline);
+    }
     LockStatus status = LockStatus::kAcquired;
     if (rc == EOWNERDEAD) {
       rc = pthread_mutex_consistent(object_.mutex());
@@ -351,7 +382,11 @@ class LinuxNamedLock final : public NamedLock {
     }
     if (rc == 0) {
       object_.count_hold(1);
-      ++holds()[&object_];
+      auto& held = holds();
+      if (auto it = find_hold(held, &object_); it != held.end())
+        ++it->count;
+      else
+        held.push_back({&object_, 1});
       return status;
     }
     return rc == ETIMEDOUT ? LockStatus::kTimedOut : LockStatus::kFailed;
@@ -360,9 +395,10 @@ class LinuxNamedLock final : public NamedLock {
   // A thread that does not hold the lock never reaches pthread_mutex_unlock: the answer would be the
   // same (EPERM), but thread checkers report it as misuse.
   bool unlock() override {
-    auto it = holds().find(&object_);
-    if (it == holds().end() || pthread_mutex_unlock(object_.mutex()) != 0) return false;
-    if (--it->second == 0) holds().erase(it);
+    auto& held = holds();
+    auto it = find_hold(held, &object_);
+    if (it == held.end() || pthread_mutex_unlock(object_.mutex()) != 0) return false;
+    if (--it->count == 0) held.erase(it);
     object_.count_hold(-1);
     return true;
   }

@@ -27,16 +27,19 @@ std::optional<std::size_t> queue_bytes(std::size_t capacity, std::size_t package
 }
 
 // The handles this process holds. At unload they end with the process, as the last handle of a
-// queue ends the queue.
+// queue ends the queue. The registry itself is never destroyed, so a host that detaches a queue
+// from its own static destructors, after ours have run, still finds it.
 class LiveQueues {
  public:
   static LiveQueues& instance() {
-    static LiveQueues live;
-    return live;
+    static LiveQueues* live = new LiveQueues;
+    return *live;
   }
-  ~LiveQueues() {
+  void end_all() {
+    std::lock_guard guard(mutex_);
     for (Queue* queue : queues_)
       queue->end_membership();
+    queues_.clear();
   }
   void add(Queue* queue) {
     std::lock_guard guard(mutex_);
@@ -51,6 +54,10 @@ class LiveQueues {
   std::mutex mutex_;
   std::set<Queue*> queues_;
 };
+
+struct EndQueuesAtUnload {
+  ~EndQueuesAtUnload() { LiveQueues::instance().end_all(); }
+} end_queues_at_unload;
 
 }  // namespace
 

@@ -23,10 +23,18 @@ void ViewStorage::build(const std::string& system_name, port::Origin origin, std
   segment_.emplace(bip::create_only, system_name.c_str(), static_cast<std::size_t>(size));
 }
 
+// The store object itself is never destroyed, so calls from a host's static destructors that run
+// after ours stay safe; at unload the process detaches from its segment.
 Store& Store::instance() {
-  static Store store;  // destroyed at unload, which detaches this process from the segment
-  return store;
+  static Store* store = new Store;
+  return *store;
 }
+
+namespace {
+struct DetachAtUnload {
+  ~DetachAtUnload() { Store::instance().reset(); }
+} detach_at_unload;
+}  // namespace
 
 bool Store::attach(std::string_view name, std::int32_t size) {
   std::lock_guard guard(mutex_);
