@@ -95,13 +95,18 @@ class InputGuard {
   ~InputGuard() { g_reading_input = false; }
 };
 
+// A library's printf-style message as wide text; none when it cannot be formatted or converted.
+std::optional<std::wstring> library_message(const char* format, va_list args) {
+  auto narrow = alloc_vprintf(format, args);
+  if (!narrow) return std::nullopt;
+  return utf8_to_utf16(narrow->c_str());
+}
+
 void on_libxml_error(void*, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  auto narrow = alloc_vprintf(format, args);
+  auto message = library_message(format, args);
   va_end(args);
-  std::optional<std::wstring> message;
-  if (narrow) message = utf8_to_utf16(narrow->c_str());
   if (message)
     log_error_line(kUnit, 47, message->c_str(), text::kLibxmlError);
   else
@@ -111,10 +116,8 @@ void on_libxml_error(void*, const char* format, ...) {
 void on_libxslt_error(void*, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  auto narrow = alloc_vprintf(format, args);
+  auto message = library_message(format, args);
   va_end(args);
-  std::optional<std::wstring> message;
-  if (narrow) message = utf8_to_utf16(narrow->c_str());
   show_message(L"%ls", message ? message->c_str() : text::kUnknownXsltError);
 }
 
