@@ -295,6 +295,8 @@ void write_stdout(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 void write_stderr(std::string_view bytes) {
+  // Keeps the order of the two streams when both go to one file or pipe.
+  std::fflush(stdout);
   std::fwrite(bytes.data(), 1, bytes.size(), stderr);
 }
 

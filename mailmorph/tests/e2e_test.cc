@@ -141,7 +141,8 @@ class Mailmorph : public ::testing::Test {
   }
   std::string select(const std::string& name) const { return "Select " + (in() / name).string() + "..."; }
 
-  Outcome run(const std::vector<std::string>& args) const {
+  // With `merged`, standard error goes to the same file as standard output and `out` holds both.
+  Outcome run(const std::vector<std::string>& args, bool merged = false) const {
     std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
     for (auto& a : args)
       argv.push_back(const_cast<char*>(a.c_str()));
@@ -150,7 +151,10 @@ class Mailmorph : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (merged)
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
     int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -326,6 +330,13 @@ TEST_F(Mailmorph, MissingInputDirectoryBreaksTheRunOff) {
                 "See the log for details.\n");
   EXPECT_EQ(r.err, "Error! File cannot be read No such file or directory\n\n");
   expect_log_mirrors_console(r);
+
+  // Sent to one file, the two streams keep the order in which the pieces were written.
+  Outcome merged = run(job(), true);
+  EXPECT_EQ(merged.out, header() +
+                            "Error! File cannot be read No such file or directory\n\n"
+                            "Process has been broken off.\n0 mailboxes have been transformed.\n"
+                            "0 files are invalid.\nSee the log for details.\n");
 }
 
 // A result that cannot be saved stops the run at the first entry; nothing half-written remains.
