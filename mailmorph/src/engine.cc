@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "port/platform.h"
@@ -324,8 +325,9 @@ struct EntryWork {
   std::wstring path;
   Transcript transcript;  // what the work said, when a worker did it
   bool valid = false;
-  uint32_t result = kResultOk;  // of the transformation, before the result is put in place
+  uint32_t result = kResultOk;  // of the transformation, then of putting the result in place
   std::unique_ptr<port::PendingFile> pending;
+  std::optional<int> not_saved;  // why the result could not be put in place
   std::wstring out_path;
 };
 
@@ -367,6 +369,7 @@ class Engine {
   void work_on(const Resources& set, EntryWork& work) const;
   DocPtr load_valid_input(const Resources& set, const std::wstring& path) const;
   uint32_t transform(const Resources& set, xmlDoc* document, EntryWork& work) const;
+  static bool commit_entry(EntryWork& work);
   uint32_t finish_entry(EntryWork& work);
   void show_invalid_count();
   void show_summary(uint32_t r);
@@ -429,6 +432,7 @@ uint32_t Engine::run_in_order() {
                           EntryWork work;
                           work.path = path;
                           work_on(main_set_, work);
+                          commit_entry(work);
                           return finish_entry(work);
                         });
 }
@@ -456,7 +460,11 @@ uint32_t Engine::run_on_workers(unsigned workers) {
     return [this, set](EntryWork& entry) {
       // libxml2 keeps its error function per thread.
       thread_local bool ready = false;
-      if (!ready) xmlSetGenericErrorFunc(nullptr, on_libxml_error), ready = true;
+      if (!ready) {
+        xmlSetGenericErrorFunc(nullptr, on_libxml_error);
+        port::name_thread("mailmorph-work");
+        ready = true;
+      }
       RecordingScope record(entry.transcript);
       work_on(*set, entry);
     };
@@ -464,7 +472,7 @@ uint32_t Engine::run_on_workers(unsigned workers) {
   work.push_back(serve(&main_set_));
   for (const Resources& set : sets)
     work.push_back(serve(&set));
-  Sequencer<EntryWork> sequencer(std::move(work), kWindowPerWorker * (sets.size() + 1),
+  Sequencer<EntryWork> sequencer(std::move(work), kWindowPerWorker * (sets.size() + 1), commit_entry,
                                  [this](EntryWork& entry) {
                                    show_selected(entry.path);
                                    replay(entry.transcript);
@@ -542,22 +550,31 @@ void Engine::work_on(const Resources& set, EntryWork& work) const {
   work.result = transform(set, document.get(), work);
 }
 
-// The rest, in walk order: the result put in place, the counters, the entry's last line. Returns
-// what the walk goes on with: 0, or the result that breaks the run off.
+// Puts the result in place; runs in walk order, on whichever thread is free, before the entry is
+// reported. Whether the walk goes on after this entry.
+bool Engine::commit_entry(EntryWork& work) {
+  if (!work.valid) return true;
+  if (work.result == kResultOk) {
+    try {
+      work.pending->commit();
+    } catch (const port::Error& failure) {
+      work.not_saved = failure.number();
+      work.result = kResultNotSaved;
+    }
+  }
+  work.pending.reset();
+  return work.result == kResultOk || work.result == kMailboxNotTransformed;
+}
+
+// The rest, in walk order, once the result is in place: the counters and the entry's last line.
+// Returns what the walk goes on with: 0, or the result that breaks the run off.
 uint32_t Engine::finish_entry(EntryWork& work) {
   if (!work.valid) {
     ++files_invalid_;
     return 0;
   }
-  uint32_t r = work.result;
-  if (r == kResultOk) {
-    try {
-      work.pending->commit();
-    } catch (const port::Error& failure) {
-      log_not_saved(work.out_path, failure.number());
-      r = kResultNotSaved;
-    }
-  }
+  const uint32_t r = work.result;
+  if (work.not_saved) log_not_saved(work.out_path, *work.not_saved);
   if (r == kResultOk) {
     ++mailboxes_transformed_;
     show_message(text::kProcessingCompleted);
