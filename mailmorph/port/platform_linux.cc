@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -265,10 +266,16 @@ size_t wide_to_utf8(const wchar_t* text, std::span<char> out) {
 }
 
 std::string wide_to_output_bytes(std::wstring_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
+  // Nearly every text is ASCII throughout: that run is copied without the per-character encoder.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<std::uint32_t>(text[ascii]) < 0x80)
+    ++ascii;
+  std::string bytes(ascii, '\0');
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii), bytes.begin());
+  if (ascii == text.size()) return bytes;
+  bytes.reserve(text.size() + 16);
   auto put = [&](char b) { bytes.push_back(b); };
-  for (wchar_t c : text) {
+  for (wchar_t c : text.substr(ascii)) {
     // An escaped byte would make the output invalid UTF-8, so it is shown as U+FFFD too.
     bool surrogate = c >= 0xD800 && c <= 0xDFFF;
     if (surrogate || !encode_char(static_cast<char32_t>(c), put)) encode_char(U'\uFFFD', put);
@@ -317,8 +324,13 @@ const char* runtime_error_text(int number) {
 LocalTime local_time() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm parts{};
-  localtime_r(&now.tv_sec, &parts);
+  // The log asks many times a second; the calendar parts of one second are worked out once.
+  thread_local time_t last_second = -1;
+  thread_local tm parts{};
+  if (now.tv_sec != last_second) {
+    localtime_r(&now.tv_sec, &parts);
+    last_second = now.tv_sec;
+  }
   return {parts.tm_year + 1900,
           parts.tm_mon + 1,
           parts.tm_mday,
