@@ -335,10 +335,11 @@ struct EntryWork {
 // it the count follows the machine's processors, up to kMostUsefulWorkers.
 constexpr const char* kWorkersVariable = "MAILMORPH_WORKERS";
 constexpr unsigned kMaxWorkers = 64;
-// libxml2 takes one process-wide lock whenever it creates a dictionary or a hash table, or takes
-// or drops a reference to a dictionary. Schema validation and libxslt's transformation context
-// still do so about 15 times per entry; beyond eight threads waiting for it costs more than the
-// threads gain, so more processors are not used.
+// libxml2 takes one process-wide lock whenever it takes or drops a reference to a dictionary
+// (the seeds of new dictionaries and hash tables no longer need it: port/libxml_seed.cc). Schema
+// validation and libxslt's transformation context still do so about 7 times per entry; with more
+// threads than eight, more of them wait for it than the extra threads gain, so more processors
+// are not used.
 constexpr unsigned kMostUsefulWorkers = 8;
 constexpr size_t kWindowPerWorker = 8;
 
