@@ -6,12 +6,14 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +221,24 @@ std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+unsigned descriptors_left() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT_MAX;
+  const rlim_t soft = std::min<rlim_t>(limit.rlim_cur, UINT_MAX);
+  rlim_t open = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (readdir(fds) != nullptr)
+      ++open;
+    closedir(fds);
+    open = open >= 3 ? open - 3 : 0;  // ".", ".." and the listing's own descriptor
+  } else {
+    // No /proc: the descriptors are tried one by one.
+    for (rlim_t fd = 0; fd < soft && fd < 65536; ++fd)
+      if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+  }
+  return open < soft ? static_cast<unsigned>(soft - open) : 0;
 }
 
 void name_thread(const char* name) {

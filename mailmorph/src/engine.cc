@@ -353,6 +353,27 @@ unsigned worker_count() {
   return std::min(port::processor_count(), kMostUsefulWorkers);
 }
 
+// Descriptors a run keeps open besides those of its entries: the enumeration, the log (two while
+// it switches), the console, and what the libraries open of their own.
+constexpr unsigned kDescriptorReserve = 16;
+
+struct WorkerPlan {
+  unsigned workers;
+  size_t window;
+};
+
+// An entry holds one descriptor at a time (its input while it is read, then its pending result
+// until it is put in place), and each worker may need one more. The window, and where even that
+// does not fit the workers, shrink to the descriptors the process may still open, so that a low
+// limit never fails an entry that one thread would have saved.
+WorkerPlan plan_workers() {
+  unsigned workers = worker_count();
+  const unsigned left = port::descriptors_left();
+  const unsigned room = left > kDescriptorReserve ? left - kDescriptorReserve : 0;
+  if (room < 2 * workers) workers = std::max(1U, room / 2);
+  return {workers, std::min<size_t>(kWindowPerWorker * workers, room - std::min(room, workers))};
+}
+
 // One run: the three resources, the counters and the walk over the input directory.
 class Engine {
  public:
@@ -363,7 +384,7 @@ class Engine {
 
  private:
   uint32_t run_in_order();
-  uint32_t run_on_workers(unsigned workers);
+  uint32_t run_on_workers(const WorkerPlan& plan);
   std::vector<Resources> open_copies(unsigned count);
   static bool selected(const port::DirEntry& entry);
   void show_selected(const std::wstring& path);
@@ -408,8 +429,8 @@ uint32_t Engine::start() {
 
 uint32_t Engine::run() {
   show_message(text::kStarted);
-  unsigned workers = worker_count();
-  uint32_t r = workers > 1 ? run_on_workers(workers) : run_in_order();
+  const WorkerPlan plan = plan_workers();
+  uint32_t r = plan.workers > 1 ? run_on_workers(plan) : run_in_order();
   show_summary(r);
   return r;
 }
@@ -454,8 +475,8 @@ std::vector<Resources> Engine::open_copies(unsigned count) {
   return sets;
 }
 
-uint32_t Engine::run_on_workers(unsigned workers) {
-  std::vector<Resources> sets = open_copies(workers - 1);
+uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
+  std::vector<Resources> sets = open_copies(plan.workers - 1);
   std::vector<Sequencer<EntryWork>::Work> work;
   auto serve = [this](const Resources* set) {
     return [this, set](EntryWork& entry) {
@@ -473,12 +494,12 @@ uint32_t Engine::run_on_workers(unsigned workers) {
   work.push_back(serve(&main_set_));
   for (const Resources& set : sets)
     work.push_back(serve(&set));
-  Sequencer<EntryWork> sequencer(std::move(work), kWindowPerWorker * (sets.size() + 1), commit_entry,
-                                 [this](EntryWork& entry) {
-                                   show_selected(entry.path);
-                                   replay(entry.transcript);
-                                   return finish_entry(entry);
-                                 });
+  const size_t window = std::min(plan.window, kWindowPerWorker * work.size());
+  Sequencer<EntryWork> sequencer(std::move(work), window, commit_entry, [this](EntryWork& entry) {
+    show_selected(entry.path);
+    replay(entry.transcript);
+    return finish_entry(entry);
+  });
   uint32_t r =
       walk_directory(*run_.idir, [&](const std::wstring& path, const port::DirEntry& entry) -> uint32_t {
         if (!selected(entry)) return 0;

@@ -443,6 +443,34 @@ TEST_F(Mailmorph, BreakOffInTheMiddleKeepsOnlyTheResultsBeforeIt) {
                 " mailboxes have been transformed.\n0 files are invalid.\nSee the log for details.\n");
 }
 
+// Under a low limit of open descriptors the run still saves every result, as one thread would:
+// the entries out at a time, and if need be the workers, fit the descriptors left.
+TEST_F(Mailmorph, LowDescriptorLimitSavesEveryResult) {
+  constexpr int kEntries = 200;
+  for (int i = 0; i < kEntries; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m%03d.vduser", i);
+    input(name, mailbox(std::to_string(1000 + i), "L"));
+  }
+  const Outcome unlimited = run(job());
+  ASSERT_EQ(unlimited.status, 0) << unlimited.out;
+  for (rlim_t limit : {rlim_t{24}, rlim_t{40}}) {
+    SCOPED_TRACE(limit);
+    fs::remove_all(out());
+    fs::create_directory(out());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min(limit, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const Outcome r = run(job());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, unlimited.out);
+    EXPECT_EQ(outputs().size(), static_cast<size_t>(kEntries));
+  }
+}
+
 TEST_F(Mailmorph, ExistingResultIsReplaced) {
   input("a.vduser", mailbox("1", "L"));
   write_file(out() / "a.xml", "old");
