@@ -44,6 +44,14 @@ unsigned processor_count();
 // The value of an environment variable, or none. Never throws.
 std::optional<std::string> environment(const char* name);
 
+// How many more descriptors the process may open now: its soft limit less those open; UINT_MAX
+// without a limit. Never throws.
+unsigned descriptors_left();
+
+// Names the calling thread for process listings and debuggers (at most 15 bytes are kept). Never
+// throws.
+void name_thread(const char* name);
+
 // --- Text conversion -----------------------------------------------------------------------------
 // Bytes that are not valid UTF-8 decode to U+DC80..U+DCFF (one per byte) and encode back to the
 // same byte, so any file name the kernel hands out survives a round trip exactly.

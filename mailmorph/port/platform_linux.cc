@@ -3,14 +3,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +223,30 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
+unsigned descriptors_left() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT_MAX;
+  const rlim_t soft = std::min<rlim_t>(limit.rlim_cur, UINT_MAX);
+  rlim_t open = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (readdir(fds) != nullptr)
+      ++open;
+    closedir(fds);
+    open = open >= 3 ? open - 3 : 0;  // ".", ".." and the listing's own descriptor
+  } else {
+    // No /proc: the descriptors are tried one by one.
+    for (rlim_t fd = 0; fd < soft && fd < 65536; ++fd)
+      if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+  }
+  return open < soft ? static_cast<unsigned>(soft - open) : 0;
+}
+
+void name_thread(const char* name) {
+  char kept[16] = {};
+  std::strncpy(kept, name, sizeof kept - 1);
+  pthread_setname_np(pthread_self(), kept);
+}
+
 size_t utf8_to_wide(const char* text, std::span<wchar_t> out) {
   if (text == nullptr) fail(EINVAL);
   const auto* s = reinterpret_cast<const unsigned char*>(text);
@@ -258,10 +286,16 @@ size_t wide_to_utf8(const wchar_t* text, std::span<char> out) {
 }
 
 std::string wide_to_output_bytes(std::wstring_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
+  // Nearly every text is ASCII throughout: that run is copied without the per-character encoder.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<std::uint32_t>(text[ascii]) < 0x80)
+    ++ascii;
+  std::string bytes(ascii, '\0');
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii), bytes.begin());
+  if (ascii == text.size()) return bytes;
+  bytes.reserve(text.size() + 16);
   auto put = [&](char b) { bytes.push_back(b); };
-  for (wchar_t c : text) {
+  for (wchar_t c : text.substr(ascii)) {
     // An escaped byte would make the output invalid UTF-8, so it is shown as U+FFFD too.
     bool surrogate = c >= 0xD800 && c <= 0xDFFF;
     if (surrogate || !encode_char(static_cast<char32_t>(c), put)) encode_char(U'\uFFFD', put);
@@ -310,8 +344,13 @@ const char* runtime_error_text(int number) {
 LocalTime local_time() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm parts{};
-  localtime_r(&now.tv_sec, &parts);
+  // The log asks many times a second; the calendar parts of one second are worked out once.
+  thread_local time_t last_second = -1;
+  thread_local tm parts{};
+  if (now.tv_sec != last_second) {
+    localtime_r(&now.tv_sec, &parts);
+    last_second = now.tv_sec;
+  }
   return {parts.tm_year + 1900,
           parts.tm_mon + 1,
           parts.tm_mday,

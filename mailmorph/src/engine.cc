@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "port/platform.h"
@@ -324,8 +325,9 @@ struct EntryWork {
   std::wstring path;
   Transcript transcript;  // what the work said, when a worker did it
   bool valid = false;
-  uint32_t result = kResultOk;  // of the transformation, before the result is put in place
+  uint32_t result = kResultOk;  // of the transformation, then of putting the result in place
   std::unique_ptr<port::PendingFile> pending;
+  std::optional<int> not_saved;  // why the result could not be put in place
   std::wstring out_path;
 };
 
@@ -333,10 +335,11 @@ struct EntryWork {
 // it the count follows the machine's processors, up to kMostUsefulWorkers.
 constexpr const char* kWorkersVariable = "MAILMORPH_WORKERS";
 constexpr unsigned kMaxWorkers = 64;
-// libxml2 takes one process-wide lock whenever it creates a dictionary or a hash table, or takes
-// or drops a reference to a dictionary. Schema validation and libxslt's transformation context
-// still do so about 15 times per entry; beyond eight threads waiting for it costs more than the
-// threads gain, so more processors are not used.
+// libxml2 takes one process-wide lock whenever it takes or drops a reference to a dictionary
+// (the seeds of new dictionaries and hash tables no longer need it: port/libxml_seed.cc). Schema
+// validation and libxslt's transformation context still do so about 7 times per entry; with more
+// threads than eight, more of them wait for it than the extra threads gain, so more processors
+// are not used.
 constexpr unsigned kMostUsefulWorkers = 8;
 constexpr size_t kWindowPerWorker = 8;
 
@@ -350,6 +353,27 @@ unsigned worker_count() {
   return std::min(port::processor_count(), kMostUsefulWorkers);
 }
 
+// Descriptors a run keeps open besides those of its entries: the enumeration, the log (two while
+// it switches), the console, and what the libraries open of their own.
+constexpr unsigned kDescriptorReserve = 16;
+
+struct WorkerPlan {
+  unsigned workers;
+  size_t window;
+};
+
+// An entry holds one descriptor at a time (its input while it is read, then its pending result
+// until it is put in place), and each worker may need one more. The window, and where even that
+// does not fit the workers, shrink to the descriptors the process may still open, so that a low
+// limit never fails an entry that one thread would have saved.
+WorkerPlan plan_workers() {
+  unsigned workers = worker_count();
+  const unsigned left = port::descriptors_left();
+  const unsigned room = left > kDescriptorReserve ? left - kDescriptorReserve : 0;
+  if (room < 2 * workers) workers = std::max(1U, room / 2);
+  return {workers, std::min<size_t>(kWindowPerWorker * workers, room - std::min(room, workers))};
+}
+
 // One run: the three resources, the counters and the walk over the input directory.
 class Engine {
  public:
@@ -360,13 +384,14 @@ class Engine {
 
  private:
   uint32_t run_in_order();
-  uint32_t run_on_workers(unsigned workers);
+  uint32_t run_on_workers(const WorkerPlan& plan);
   std::vector<Resources> open_copies(unsigned count);
   static bool selected(const port::DirEntry& entry);
   void show_selected(const std::wstring& path);
   void work_on(const Resources& set, EntryWork& work) const;
   DocPtr load_valid_input(const Resources& set, const std::wstring& path) const;
   uint32_t transform(const Resources& set, xmlDoc* document, EntryWork& work) const;
+  static bool commit_entry(EntryWork& work);
   uint32_t finish_entry(EntryWork& work);
   void show_invalid_count();
   void show_summary(uint32_t r);
@@ -404,8 +429,8 @@ uint32_t Engine::start() {
 
 uint32_t Engine::run() {
   show_message(text::kStarted);
-  unsigned workers = worker_count();
-  uint32_t r = workers > 1 ? run_on_workers(workers) : run_in_order();
+  const WorkerPlan plan = plan_workers();
+  uint32_t r = plan.workers > 1 ? run_on_workers(plan) : run_in_order();
   show_summary(r);
   return r;
 }
@@ -429,6 +454,7 @@ uint32_t Engine::run_in_order() {
                           EntryWork work;
                           work.path = path;
                           work_on(main_set_, work);
+                          commit_entry(work);
                           return finish_entry(work);
                         });
 }
@@ -449,14 +475,18 @@ std::vector<Resources> Engine::open_copies(unsigned count) {
   return sets;
 }
 
-uint32_t Engine::run_on_workers(unsigned workers) {
-  std::vector<Resources> sets = open_copies(workers - 1);
+uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
+  std::vector<Resources> sets = open_copies(plan.workers - 1);
   std::vector<Sequencer<EntryWork>::Work> work;
   auto serve = [this](const Resources* set) {
     return [this, set](EntryWork& entry) {
       // libxml2 keeps its error function per thread.
       thread_local bool ready = false;
-      if (!ready) xmlSetGenericErrorFunc(nullptr, on_libxml_error), ready = true;
+      if (!ready) {
+        xmlSetGenericErrorFunc(nullptr, on_libxml_error);
+        port::name_thread("mailmorph-work");
+        ready = true;
+      }
       RecordingScope record(entry.transcript);
       work_on(*set, entry);
     };
@@ -464,12 +494,12 @@ uint32_t Engine::run_on_workers(unsigned workers) {
   work.push_back(serve(&main_set_));
   for (const Resources& set : sets)
     work.push_back(serve(&set));
-  Sequencer<EntryWork> sequencer(std::move(work), kWindowPerWorker * (sets.size() + 1),
-                                 [this](EntryWork& entry) {
-                                   show_selected(entry.path);
-                                   replay(entry.transcript);
-                                   return finish_entry(entry);
-                                 });
+  const size_t window = std::min(plan.window, kWindowPerWorker * work.size());
+  Sequencer<EntryWork> sequencer(std::move(work), window, commit_entry, [this](EntryWork& entry) {
+    show_selected(entry.path);
+    replay(entry.transcript);
+    return finish_entry(entry);
+  });
   uint32_t r =
       walk_directory(*run_.idir, [&](const std::wstring& path, const port::DirEntry& entry) -> uint32_t {
         if (!selected(entry)) return 0;
@@ -542,22 +572,31 @@ void Engine::work_on(const Resources& set, EntryWork& work) const {
   work.result = transform(set, document.get(), work);
 }
 
-// The rest, in walk order: the result put in place, the counters, the entry's last line. Returns
-// what the walk goes on with: 0, or the result that breaks the run off.
+// Puts the result in place; runs in walk order, on whichever thread is free, before the entry is
+// reported. Whether the walk goes on after this entry.
+bool Engine::commit_entry(EntryWork& work) {
+  if (!work.valid) return true;
+  if (work.result == kResultOk) {
+    try {
+      work.pending->commit();
+    } catch (const port::Error& failure) {
+      work.not_saved = failure.number();
+      work.result = kResultNotSaved;
+    }
+  }
+  work.pending.reset();
+  return work.result == kResultOk || work.result == kMailboxNotTransformed;
+}
+
+// The rest, in walk order, once the result is in place: the counters and the entry's last line.
+// Returns what the walk goes on with: 0, or the result that breaks the run off.
 uint32_t Engine::finish_entry(EntryWork& work) {
   if (!work.valid) {
     ++files_invalid_;
     return 0;
   }
-  uint32_t r = work.result;
-  if (r == kResultOk) {
-    try {
-      work.pending->commit();
-    } catch (const port::Error& failure) {
-      log_not_saved(work.out_path, failure.number());
-      r = kResultNotSaved;
-    }
-  }
+  const uint32_t r = work.result;
+  if (work.not_saved) log_not_saved(work.out_path, *work.not_saved);
   if (r == kResultOk) {
     ++mailboxes_transformed_;
     show_message(text::kProcessingCompleted);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -27,11 +28,46 @@ LogState g_log;
 
 constexpr size_t kMaxUnitName = 259;
 
+// Appends what "%0<width>d" makes of a value that is not negative.
+void append_padded(std::wstring& out, int value, int width) {
+  wchar_t digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int i = n; i < width; ++i)
+    out += L'0';
+  while (n > 0)
+    out += digits[--n];
+}
+
+// The time stamp of every log line, as text::kTimestamp gives it; none for a negative field.
+std::optional<std::wstring> timestamp_piece(va_list args) {
+  static constexpr int kWidths[] = {2, 2, 2, 2, 2, 2, 3};
+  static constexpr wchar_t kAfter[] = {L'/', L'/', L'-', L':', L':', L'.', L' '};
+  va_list copy;
+  va_copy(copy, args);
+  std::wstring out;
+  bool plain = true;
+  for (size_t i = 0; i < std::size(kWidths) && plain; ++i) {
+    int value = va_arg(copy, int);
+    plain = value >= 0;
+    if (plain) append_padded(out, value, kWidths[i]);
+    out += kAfter[i];
+  }
+  va_end(copy);
+  if (!plain) return std::nullopt;
+  return out;
+}
+
 // The formats of nearly every log line, made without the runtime's formatting, which costs far
 // more on the one thread that writes the log; any other format goes through alloc_vwprintf.
 std::wstring format_piece(const wchar_t* format, va_list args) {
   const std::wstring_view f(format);
   if (f == L"%ls") return va_arg(args, const wchar_t*);
+  if (f == text::kTimestamp)
+    if (auto stamp = timestamp_piece(args)) return *stamp;
   if (f == text::kUnitPrefix) return std::wstring(va_arg(args, const wchar_t*)) + L": ";
   if (f == L"\n") return L"\n";
   return alloc_vwprintf(format, args);

@@ -1,5 +1,6 @@
-// Jobs worked on by a pool of threads and emitted on the calling thread in the order they were
-// submitted. At most `window` jobs are out at a time, so memory stays flat however many there are.
+// Jobs worked on by a pool of threads, committed one at a time in the order they were submitted
+// (on whichever worker is free), and emitted on the calling thread in that order too. At most
+// `window` jobs are out at a time, so memory stays flat however many there are.
 #pragma once
 
 #include <condition_variable>
@@ -17,20 +18,29 @@ namespace mailmorph {
 template <typename Job>
 class Sequencer {
  public:
-  using Work = std::function<void(Job&)>;      // runs on a worker thread
+  using Work = std::function<void(Job&)>;  // runs on a worker thread, jobs in any order
+  // Runs on a worker thread, one job at a time, in submit order, after the job's work. False
+  // stops the commits: later jobs are not committed, and the caller's emit of this job is expected
+  // to stop the run.
+  using Commit = std::function<bool(Job&)>;
   using Emit = std::function<uint32_t(Job&)>;  // runs on the submitting thread, in order
 
-  // One worker thread per entry of `workers`, each running its own work function.
-  Sequencer(std::vector<Work> workers, size_t window, Emit emit) : window_(window), emit_(std::move(emit)) {
+  // One worker thread per entry of `workers`, each running its own work function. `commit` may be
+  // empty.
+  Sequencer(std::vector<Work> workers, size_t window, Commit commit, Emit emit)
+      : window_(window), commit_(std::move(commit)), emit_(std::move(emit)) {
     for (auto& work : workers)
       threads_.emplace_back([this, work = std::move(work)] { serve(work); });
   }
+  Sequencer(std::vector<Work> workers, size_t window, Emit emit)
+      : Sequencer(std::move(workers), window, Commit(), std::move(emit)) {}
 
   ~Sequencer() {
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
-      queue_.clear();  // jobs not started are dropped
+      stopped_ = true;  // nothing is committed once the caller has given up on the jobs
+      queue_.clear();   // jobs not started are dropped
     }
     work_ready_.notify_all();
     for (auto& t : threads_)
@@ -47,6 +57,7 @@ class Sequencer {
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(slot);
+      to_commit_.push_back(slot);
     }
     work_ready_.notify_one();
     while (out_.size() >= window_)
@@ -63,10 +74,11 @@ class Sequencer {
   }
 
  private:
+  enum class State { kQueued, kWorked, kCommitted };
   struct Slot {
     explicit Slot(std::unique_ptr<Job> j) : job(std::move(j)) {}
     std::unique_ptr<Job> job;
-    bool done = false;  // guarded by mutex_
+    State state = State::kQueued;  // guarded by mutex_
   };
 
   void serve(const Work& work) {
@@ -79,16 +91,34 @@ class Sequencer {
       lock.unlock();
       work(*slot->job);
       lock.lock();
-      slot->done = true;
+      slot->state = State::kWorked;
+      if (!committing_) commit_in_order(lock);
+    }
+  }
+
+  // Commits the worked jobs at the front of the order. Only one thread does so at a time; a job
+  // marked worked while it runs is seen before it stops, since both happen under the lock.
+  void commit_in_order(std::unique_lock<std::mutex>& lock) {
+    committing_ = true;
+    while (!to_commit_.empty() && to_commit_.front()->state == State::kWorked) {
+      Slot* slot = to_commit_.front();
+      to_commit_.pop_front();
+      const bool run = commit_ && !stopped_;
+      lock.unlock();
+      const bool go_on = !run || commit_(*slot->job);
+      lock.lock();
+      if (!go_on) stopped_ = true;
+      slot->state = State::kCommitted;
       job_done_.notify_all();
     }
+    committing_ = false;
   }
 
   uint32_t emit_front() {
     Slot& front = out_.front();
     {
       std::unique_lock lock(mutex_);
-      job_done_.wait(lock, [&] { return front.done; });
+      job_done_.wait(lock, [&] { return front.state == State::kCommitted; });
     }
     uint32_t r = emit_(*front.job);
     out_.pop_front();
@@ -96,15 +126,18 @@ class Sequencer {
     return r;
   }
 
-  // After a stop: jobs not started are taken back, those being worked on are waited for.
+  // After a stop: jobs not started are taken back uncommitted, those being worked on are waited
+  // for.
   void drop_rest() {
     std::unique_lock lock(mutex_);
+    stopped_ = true;
     for (Slot* slot : queue_)
-      slot->done = true;  // never started
+      slot->state = State::kWorked;  // never started; passes through the commits as a skipped job
     queue_.clear();
+    if (!committing_) commit_in_order(lock);
     job_done_.wait(lock, [this] {
       for (const Slot& slot : out_)
-        if (!slot.done) return false;
+        if (slot.state != State::kCommitted) return false;
       return true;
     });
     lock.unlock();
@@ -112,13 +145,17 @@ class Sequencer {
   }
 
   const size_t window_;
+  const Commit commit_;
   const Emit emit_;
   std::deque<Slot> out_;  // submitted and not emitted, in order; only the submitting thread changes it
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
-  std::deque<Slot*> queue_;  // not started yet
+  std::deque<Slot*> queue_;      // not started yet
+  std::deque<Slot*> to_commit_;  // not committed yet, in submit order
   bool closing_ = false;
+  bool committing_ = false;  // a thread is in commit_in_order
+  bool stopped_ = false;     // no more commits
   std::vector<std::thread> threads_;
 };
 

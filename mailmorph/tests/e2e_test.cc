@@ -412,6 +412,65 @@ TEST_F(Mailmorph, ResultNotSavedBreaksTheRunOff) {
   }
 }
 
+// A result that cannot be put in place far into a run stops it there: every entry before it has
+// its result, and none after it, however many were already being worked on.
+TEST_F(Mailmorph, BreakOffInTheMiddleKeepsOnlyTheResultsBeforeIt) {
+  constexpr int kEntries = 120;
+  for (int i = 0; i < kEntries; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m%03d.vduser", i);
+    input(name, mailbox(std::to_string(1000 + i), "L"));
+  }
+  fs::create_directory(out() / "m060.xml");
+  Outcome r = run(job_with_log());
+  EXPECT_EQ(r.status, 1);
+  // The walk order is the directory's: the results expected are those of the entries the
+  // transcript selected before the one that failed.
+  std::vector<std::string> expected{"m060.xml"};
+  const std::string failing = select("m060.vduser");
+  const size_t stop = r.out.find(failing);
+  ASSERT_NE(stop, std::string::npos) << r.out;
+  const std::regex selected("Select " + in().string() + "/(m[0-9]{3})\\.vduser");
+  const std::string before = r.out.substr(0, stop);
+  for (std::sregex_iterator m(before.begin(), before.end(), selected), end; m != end; ++m)
+    expected.push_back((*m)[1].str() + ".xml");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(outputs(), expected);
+  EXPECT_EQ(r.out.substr(stop + failing.size()),
+            "valid\nProcessing mailbox '1060' from location 'L' ...\n"
+            "Processing failed\n\nProcess has been broken off.\n" +
+                std::to_string(expected.size() - 1) +
+                " mailboxes have been transformed.\n0 files are invalid.\nSee the log for details.\n");
+}
+
+// Under a low limit of open descriptors the run still saves every result, as one thread would:
+// the entries out at a time, and if need be the workers, fit the descriptors left.
+TEST_F(Mailmorph, LowDescriptorLimitSavesEveryResult) {
+  constexpr int kEntries = 200;
+  for (int i = 0; i < kEntries; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m%03d.vduser", i);
+    input(name, mailbox(std::to_string(1000 + i), "L"));
+  }
+  const Outcome unlimited = run(job());
+  ASSERT_EQ(unlimited.status, 0) << unlimited.out;
+  for (rlim_t limit : {rlim_t{24}, rlim_t{40}}) {
+    SCOPED_TRACE(limit);
+    fs::remove_all(out());
+    fs::create_directory(out());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min(limit, saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const Outcome r = run(job());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, unlimited.out);
+    EXPECT_EQ(outputs().size(), static_cast<size_t>(kEntries));
+  }
+}
+
 TEST_F(Mailmorph, ExistingResultIsReplaced) {
   input("a.vduser", mailbox("1", "L"));
   write_file(out() / "a.xml", "old");

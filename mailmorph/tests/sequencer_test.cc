@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace {
 struct Job {
   int index = 0;
   long value = 0;
+  bool committed = false;
 };
 
 long work_value(int index) {
@@ -119,6 +121,64 @@ TEST(Sequencer, DroppedWithJobsOut) {
       ASSERT_EQ(sequencer.submit(job(i)), 0u);
   }
   EXPECT_EQ(emits, 0);
+}
+
+// Commits run one at a time, in submit order, each after its job's work and before its emit,
+// however the work finishes.
+TEST(Sequencer, CommitsInSubmitOrderBetweenWorkAndEmit) {
+  constexpr int kJobs = 2000;
+  std::atomic<int> committing = 0;
+  std::vector<int> committed;  // written by one commit at a time
+  std::vector<int> emitted;
+  {
+    Sequencer<Job> sequencer(
+        workers(6), 32,
+        [&](Job& j) {
+          EXPECT_EQ(committing.fetch_add(1), 0) << "two commits at once";
+          EXPECT_EQ(j.value, work_value(j.index)) << "committed before its work";
+          committed.push_back(j.index);
+          j.committed = true;
+          committing.fetch_sub(1);
+          return true;
+        },
+        [&](Job& j) -> uint32_t {
+          EXPECT_TRUE(j.committed) << j.index;
+          emitted.push_back(j.index);
+          return 0;
+        });
+    for (int i = 0; i < kJobs; ++i)
+      ASSERT_EQ(sequencer.submit(job(i)), 0u);
+    EXPECT_EQ(sequencer.finish(), 0u);
+  }
+  std::vector<int> expected(kJobs);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(committed, expected);
+  EXPECT_EQ(emitted, expected);
+}
+
+// A commit that says stop is the last: jobs after it are worked on, but never committed.
+TEST(Sequencer, NoCommitAfterOneThatStops) {
+  constexpr int kStop = 60;
+  std::mutex mutex;
+  std::vector<int> committed;
+  uint32_t stopped = 0;
+  {
+    Sequencer<Job> sequencer(
+        workers(4), 64,
+        [&](Job& j) {
+          std::lock_guard lock(mutex);
+          committed.push_back(j.index);
+          return j.index != kStop;
+        },
+        [&](Job& j) -> uint32_t { return j.index == kStop ? 5 : 0; });
+    for (int i = 0; i < 500 && stopped == 0; ++i)
+      stopped = sequencer.submit(job(i));
+    if (stopped == 0) stopped = sequencer.finish();
+  }
+  EXPECT_EQ(stopped, 5u);
+  std::vector<int> expected(kStop + 1);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(committed, expected);
 }
 
 }  // namespace
