@@ -572,6 +572,11 @@ void Engine::work_on(const Resources& set, EntryWork& work) const {
   work.result = transform(set, document.get(), work);
 }
 
+// Whether the walk goes on after an entry with this result.
+bool goes_on(uint32_t result) {
+  return result == kResultOk || result == kMailboxNotTransformed;
+}
+
 // Puts the result in place; runs in walk order, on whichever thread is free, before the entry is
 // reported. Whether the walk goes on after this entry.
 bool Engine::commit_entry(EntryWork& work) {
@@ -585,7 +590,7 @@ bool Engine::commit_entry(EntryWork& work) {
     }
   }
   work.pending.reset();
-  return work.result == kResultOk || work.result == kMailboxNotTransformed;
+  return goes_on(work.result);
 }
 
 // The rest, in walk order, once the result is in place: the counters and the entry's last line.
@@ -603,7 +608,7 @@ uint32_t Engine::finish_entry(EntryWork& work) {
   } else {
     show_message(text::kProcessingFailed);
   }
-  return r == kResultOk || r == kMailboxNotTransformed ? 0 : r;
+  return goes_on(r) ? 0 : r;
 }
 
 void Engine::show_invalid_count() {
