@@ -84,7 +84,7 @@ class CrashTest : public StoreTest {
   // Nodes neither in the pool nor in the test's own list (every other list is gone by then).
   std::uint64_t lost_nodes() {
     NodePool& pool = Store::instance().storage().nodes();
-    return pool.carved() - pool.free_count() - resolve(view_)->list().size;
+    return pool.carved() - pool.free_count(segment()) - resolve(view_)->list().size;
   }
   void fill(std::uint32_t count) {
     for (std::uint32_t key = 1; key <= count; ++key) {
@@ -164,21 +164,28 @@ TEST_F(CrashTest, SegmentLockOfAKilledHolderIsHandedOn) {
   EXPECT_EQ(KRvf_ViewDetach(other), 0);
 }
 
-// The heap's own lock is of the same kind: a holder that died hands it to the next locker.
-TEST(SegmentMutex, DeadHolderHandsTheHeapLockOn) {
-  void* shared = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+// The heap is guarded by the same lock: a holder that died hands it to the next locker, whose
+// allocations go on.
+TEST(SegmentLock, DeadHolderHandsTheHeapOn) {
+  constexpr std::size_t kBytes = 64 << 10;
+  void* shared = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
-  auto* mutex = new (shared) SegmentMutexFamily::mutex_type;
+  Segment::format(shared, kBytes);
+  Segment segment(shared, kBytes);
   run_and_kill([] {},
                [&] {
-                 mutex->lock();
+                 Segment::Guard guard(segment);
                  for (;;)
                    ::pause();
                },
                10ms);
-  EXPECT_TRUE(mutex->try_lock());
-  mutex->unlock();
-  ::munmap(shared, 4096);
+  segment.atomic_func([&] { segment.construct<UserCount>("after", 5); });
+  segment.atomic_func([&] {
+    ASSERT_NE(segment.find<UserCount>("after"), nullptr);
+    EXPECT_EQ(*segment.find<UserCount>("after"), 5);
+    EXPECT_EQ(segment.check(), "");
+  });
+  ::munmap(shared, kBytes);
 }
 
 // The last detach destroys its list under the segment's lock; killed half way, the destruction is
@@ -203,7 +210,7 @@ TEST_F(CrashTest, DestructionOfAKilledDetacherIsFinished) {
     ASSERT_NE(again, nullptr);
     expect_consistent(*resolve(again), 100000);
     KRvf_ViewDetach(again);
-    EXPECT_FALSE(segment().find<SharedList>(Store::instance().storage().list_name(name).c_str()).first)
+    EXPECT_FALSE(segment().find<SharedList>(Store::instance().storage().list_name(name)))
         << "the last detach destroyed the list";
   }
   // At most the one node in flight of each death stays lost, whatever the child had added.
