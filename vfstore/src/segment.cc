@@ -353,7 +353,7 @@ std::string Segment::check() const {
     problem(std::to_string(entries) + " directory entries, recorded " + std::to_string(h.named));
   const NodePool& pool = h.nodes;
   std::uint64_t carved = 0, chunk_count = 0;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_nodes;  // first node, count
+  std::map<std::uint64_t, std::uint64_t> chunk_nodes;  // first node -> count
   for (std::uint64_t c = pool.chunks_; c != 0 && chunk_count <= blocks.size(); ++chunk_count) {
     if (!blocks.count(c - sizeof(Block))) {
       problem("pool chunk at " + std::to_string(c) + " is no block");
@@ -362,7 +362,7 @@ std::string Segment::check() const {
     own(c - sizeof(Block), "pool chunk");
     const NodeChunk& chunk = *at<const NodeChunk>(c);
     carved += chunk.nodes;
-    chunk_nodes.emplace_back(c + sizeof(NodeChunk), chunk.nodes);
+    chunk_nodes.emplace(c + sizeof(NodeChunk), chunk.nodes);
     c = chunk.older;
   }
   if (carved != pool.carved_)
@@ -373,10 +373,13 @@ std::string Segment::check() const {
   std::uint64_t free_nodes = 0;
   for (const ListNode* n = pool.free_.get(); n != nullptr; n = n->next.get()) {
     const std::uint64_t at_node = offset_of(n);
-    const bool in_chunk = std::any_of(chunk_nodes.begin(), chunk_nodes.end(), [&](const auto& c) {
-      return at_node >= c.first && at_node < c.first + c.second * sizeof(ListNode) &&
-             (at_node - c.first) % sizeof(ListNode) == 0;
-    });
+    auto chunk = chunk_nodes.upper_bound(at_node);
+    bool in_chunk = chunk != chunk_nodes.begin();
+    if (in_chunk) {
+      --chunk;
+      in_chunk = at_node < chunk->first + chunk->second * sizeof(ListNode) &&
+                 (at_node - chunk->first) % sizeof(ListNode) == 0;
+    }
     if (!in_chunk || ++free_nodes > carved) {
       problem("free node at " + std::to_string(at_node) + " is no node of a chunk, or met twice");
       break;

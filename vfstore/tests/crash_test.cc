@@ -68,6 +68,8 @@ void expect_consistent(View& view, std::uint32_t max_key) {
   EXPECT_EQ(list.change, ListChange::kNone);
 }
 
+using StoreTestCrash = StoreTest;
+
 class CrashTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -215,6 +217,163 @@ TEST_F(CrashTest, DestructionOfAKilledDetacherIsFinished) {
   }
   // At most the one node in flight of each death stays lost, whatever the child had added.
   EXPECT_LE(lost_nodes(), 6u);
+}
+
+// Killed at every journaled store ---------------------------------------------------------------------
+
+// The child's countdown to its death, in journaled stores.
+int steps_left = 0;
+void die_at_last_step() {
+  if (--steps_left == 0) ::kill(::getpid(), SIGKILL);
+}
+
+struct SegmentFigures {
+  UserCount* count;
+  SharedList* list;
+  std::uint64_t carved;
+  std::uint64_t free_nodes;
+};
+
+SegmentFigures figures_of(const std::string& view) {
+  ViewStorage& storage = Store::instance().storage();
+  Segment& segment = storage.segment();
+  SegmentFigures f{};
+  segment.atomic_func([&] {
+    f.count = segment.find<UserCount>(storage.count_name(view));
+    f.list = segment.find<SharedList>(storage.list_name(view));
+    f.carved = segment.nodes().carved();
+    f.free_nodes = segment.nodes().free_count(segment);
+  });
+  return f;
+}
+
+// An operation that changes the heap and the directory, run in a forked child after `prepare`. After
+// the child's death (or the operation's end: `completed`), `outcome` checks that it is wholly done or
+// wholly undone.
+struct HeapOperation {
+  const char* name;
+  void (*prepare)(ViewHandle*& view, const std::string& name);
+  void (*operation)(ViewHandle*& view, const std::string& name);
+  void (*outcome)(const SegmentFigures& f, bool completed);
+};
+
+constexpr std::uint32_t kPrepared = 3;
+
+void add_items(ViewHandle* view, std::uint32_t count) {
+  for (std::uint32_t key = 1; key <= count; ++key) {
+    const _mitem item = make_item(key);
+    if (KRvf_ListAdd(view, &item) != 0) ::_exit(3);
+  }
+}
+
+const HeapOperation kHeapOperations[] = {
+    {"first attach", [](ViewHandle*&, const std::string&) {},
+     [](ViewHandle*& view, const std::string& name) { view = KRvf_ViewAttach(name.c_str()); },
+     [](const SegmentFigures& f, bool completed) {
+       // Both objects with one user, or neither.
+       EXPECT_EQ(f.count != nullptr, f.list != nullptr);
+       if (f.count) {
+         EXPECT_EQ(*f.count, 1);
+       }
+       EXPECT_EQ(f.count != nullptr, completed) << "only a whole attach leaves its objects";
+       EXPECT_EQ(f.carved, f.free_nodes);
+     }},
+    {"last detach",
+     [](ViewHandle*& view, const std::string& name) {
+       view = KRvf_ViewAttach(name.c_str());
+       add_items(view, kPrepared);
+     },
+     [](ViewHandle*& view, const std::string&) { KRvf_ViewDetach(view); },
+     [](const SegmentFigures& f, bool completed) {
+       // The view with its one user and its items, or nothing of it, and no node lost.
+       EXPECT_EQ(f.count != nullptr, f.list != nullptr);
+       if (f.count) {
+         EXPECT_EQ(*f.count, 1);
+         EXPECT_EQ(f.list->size, kPrepared);
+         EXPECT_EQ(f.carved - f.free_nodes, kPrepared);
+       } else {
+         EXPECT_EQ(f.carved, f.free_nodes);
+       }
+       if (completed) {
+         EXPECT_EQ(f.count, nullptr);
+       }
+     }},
+    {"node pool growth",
+     [](ViewHandle*& view, const std::string& name) {
+       view = KRvf_ViewAttach(name.c_str());
+       if (KRvf_ViewLock(view) != 0) ::_exit(3);
+       add_items(view, 64);  // the first chunk, used up
+     },
+     [](ViewHandle*& view, const std::string&) {
+       const _mitem item = make_item(65);
+       KRvf_ListAdd(view, &item);
+     },
+     [](const SegmentFigures& f, bool completed) {
+       // One chunk and a full list, or two chunks and one more item.
+       ASSERT_NE(f.list, nullptr);
+       EXPECT_EQ(f.carved, completed ? 128u : 64u);
+       EXPECT_EQ(f.list->size, completed ? 65u : 64u);
+       EXPECT_EQ(f.carved - f.free_nodes, f.list->size);
+     }},
+};
+
+// A child is killed at the 1st, 2nd, ... journaled store of the operation until one run completes it.
+// After each death the parent's next take of the segment's lock repairs the segment: its heap and
+// directory are whole, the operation is wholly done or undone, and the segment goes on working.
+TEST_F(StoreTestCrash, EveryJournaledStoreOfAHeapOperationIsASafePlaceToDie) {
+  for (const HeapOperation& op : kHeapOperations) {
+    int kills = 0;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(testing::Message() << op.name << ", killed at store " << step);
+      ASSERT_LT(step, 1000) << "the operation never ends";
+      attach_test_segment(1 << 20);
+      const std::string name = unique_view("journal");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ViewHandle* view = nullptr;
+        op.prepare(view, name);
+        steps_left = step;
+        journal_step_hook = die_at_last_step;
+        op.operation(view, name);
+        journal_step_hook = nullptr;
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const bool completed = WIFEXITED(status);
+      if (completed) {
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ++kills;
+      }
+
+      Segment& segment = Store::instance().storage().segment();
+      EXPECT_EQ(segment_problems(segment), "");
+      op.outcome(figures_of(name), completed);
+
+      // The segment works: the view attaches, takes items, finds them and detaches, and a new view
+      // comes and goes.
+      ViewHandle* view = KRvf_ViewAttach(name.c_str());
+      ASSERT_NE(view, nullptr);
+      ASSERT_EQ(KRvf_ViewLock(view), 0);
+      const _mitem item = make_item(1000);
+      EXPECT_EQ(KRvf_ListAdd(view, &item), 0);
+      _mitem probe = make_item(1000);
+      _mitem* found = &probe;
+      EXPECT_EQ(KRvf_ListFind(view, &found), 0);
+      EXPECT_EQ(KRvf_ViewUnlock(view), 0);
+      EXPECT_EQ(KRvf_ViewDetach(view), 0);
+      ViewHandle* other = KRvf_ViewAttach(unique_view("other").c_str());
+      EXPECT_NE(other, nullptr);
+      EXPECT_EQ(KRvf_ViewDetach(other), 0);
+      EXPECT_EQ(segment_problems(segment), "");
+      Store::instance().reset();
+      if (completed) break;
+    }
+    EXPECT_GT(kills, 0) << op.name << " made no journaled store";
+  }
 }
 
 }  // namespace
