@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <set>
 
 #include "src/failure.h"
 #include "src/list.h"
@@ -47,8 +48,9 @@ std::vector<ViewSummary> SegmentObserver::views() {
   Segment& segment = *segment_;
   auto read = [&] {
     // Every named object whose name ends in "_cnt" is a view's user count: list names end in "_list".
+    std::set<std::string_view> seen;  // a damaged directory may lead round in a circle
     segment.for_each_named([&](std::string_view object, const void* value, std::uint64_t bytes) {
-      if (!object.ends_with(kCountSuffix) || bytes < sizeof(UserCount)) return;
+      if (!object.ends_with(kCountSuffix) || bytes < sizeof(UserCount) || !seen.insert(object).second) return;
       ViewSummary view{std::string(object.substr(0, object.size() - kCountSuffix.size())),
                        read_once(*static_cast<const UserCount*>(value)), 0, port::LockState::kAbsent};
       const std::string list_name = std::string(view.name).append(kListSuffix);
