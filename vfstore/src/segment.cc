@@ -56,7 +56,7 @@ void Segment::format(void* memory, std::size_t bytes) {
 Segment::Segment(void* memory, std::size_t bytes) : base_(static_cast<char*>(memory)), bytes_(bytes) {
   if (bytes < kSegmentHeaderBytes) throw Failure(message::kStorageFailed);
   const SegmentHeader& h = header();
-  if (std::atomic_ref<const std::uint64_t>(h.magic).load() != SegmentHeader::kMagic ||
+  if (std::atomic_ref<std::uint64_t>(header().magic).load() != SegmentHeader::kMagic ||
       h.heap_bytes < kMinHeapBytes || bytes - kSegmentHeaderBytes < h.heap_bytes ||
       h.heap_bytes % kAlign != 0)
     throw Failure(message::kStorageFailed);
@@ -108,7 +108,7 @@ void Segment::commit() {
 }
 
 // Restores the recorded values newest first. Running it again after a death half way restores the
-// same values, so a recovery may itself be killed.
+// same values, so a recovery may itself be killed. The test hook runs before each restore too.
 void Segment::rollback() {
   Journal& journal = header().journal;
   const std::uint64_t count = std::min<std::uint64_t>(journal.count, Journal::kEntries);
@@ -117,6 +117,7 @@ void Segment::rollback() {
     if (entry.size == 0 || entry.size > 8 || entry.offset < sizeof(std::uint64_t) * 2 ||
         entry.offset > bytes_ - entry.size)
       continue;  // never written by us: a torn segment is left as it is
+    step();
     std::memcpy(base_ + entry.offset, &entry.old, entry.size);
   }
   in_order();

@@ -115,8 +115,8 @@ struct SegmentHeader {
 inline constexpr std::size_t kSegmentHeaderBytes = 4096;
 static_assert(sizeof(SegmentHeader) <= kSegmentHeaderBytes);
 
-// Called before every store of a journaled operation (and before its commit); null but in tests,
-// which use it to kill a process at a chosen store.
+// Called before every store of a journaled operation, before its commit and before each restore of a
+// rollback; null but in tests, which use it to kill a process at a chosen store.
 extern void (*journal_step_hook)();
 
 // A process's handle on one mapped segment: its lock, its journaled heap and its directory of named

@@ -317,9 +317,56 @@ const HeapOperation kHeapOperations[] = {
      }},
 };
 
+// Forks a child that runs `before`, then `work` with its death set at the `step`th journaled store
+// (or restore of a rollback). True when the work ended first.
+bool survives(int step, const std::function<void()>& before, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return true;
+  }
+  if (child == 0) {
+    before();
+    steps_left = step;
+    journal_step_hook = die_at_last_step;
+    work();
+    journal_step_hook = nullptr;
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return true;
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  return false;
+}
+
+// After the deaths: the next take of the segment's lock repairs the segment, whose heap and
+// directory are then whole, the operation is wholly done or undone, and the segment goes on working.
+void expect_whole_and_working(const HeapOperation& op, const std::string& name, bool completed) {
+  Segment& segment = Store::instance().storage().segment();
+  EXPECT_EQ(segment_problems(segment), "");
+  op.outcome(figures_of(name), completed);
+  // The view attaches, takes an item, finds it and detaches, and a new view comes and goes.
+  ViewHandle* view = KRvf_ViewAttach(name.c_str());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(KRvf_ViewLock(view), 0);
+  const _mitem item = make_item(1000);
+  EXPECT_EQ(KRvf_ListAdd(view, &item), 0);
+  _mitem probe = make_item(1000);
+  _mitem* found = &probe;
+  EXPECT_EQ(KRvf_ListFind(view, &found), 0);
+  EXPECT_EQ(KRvf_ViewUnlock(view), 0);
+  EXPECT_EQ(KRvf_ViewDetach(view), 0);
+  ViewHandle* other = KRvf_ViewAttach(unique_view("other").c_str());
+  EXPECT_NE(other, nullptr);
+  EXPECT_EQ(KRvf_ViewDetach(other), 0);
+  EXPECT_EQ(segment_problems(segment), "");
+}
+
 // A child is killed at the 1st, 2nd, ... journaled store of the operation until one run completes it.
-// After each death the parent's next take of the segment's lock repairs the segment: its heap and
-// directory are whole, the operation is wholly done or undone, and the segment goes on working.
 TEST_F(StoreTestCrash, EveryJournaledStoreOfAHeapOperationIsASafePlaceToDie) {
   for (const HeapOperation& op : kHeapOperations) {
     int kills = 0;
@@ -328,51 +375,47 @@ TEST_F(StoreTestCrash, EveryJournaledStoreOfAHeapOperationIsASafePlaceToDie) {
       ASSERT_LT(step, 1000) << "the operation never ends";
       attach_test_segment(1 << 20);
       const std::string name = unique_view("journal");
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ViewHandle* view = nullptr;
-        op.prepare(view, name);
-        steps_left = step;
-        journal_step_hook = die_at_last_step;
-        op.operation(view, name);
-        journal_step_hook = nullptr;
-        ::_exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      const bool completed = WIFEXITED(status);
-      if (completed) {
-        ASSERT_EQ(WEXITSTATUS(status), 0);
-      } else {
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        ++kills;
-      }
-
-      Segment& segment = Store::instance().storage().segment();
-      EXPECT_EQ(segment_problems(segment), "");
-      op.outcome(figures_of(name), completed);
-
-      // The segment works: the view attaches, takes items, finds them and detaches, and a new view
-      // comes and goes.
-      ViewHandle* view = KRvf_ViewAttach(name.c_str());
-      ASSERT_NE(view, nullptr);
-      ASSERT_EQ(KRvf_ViewLock(view), 0);
-      const _mitem item = make_item(1000);
-      EXPECT_EQ(KRvf_ListAdd(view, &item), 0);
-      _mitem probe = make_item(1000);
-      _mitem* found = &probe;
-      EXPECT_EQ(KRvf_ListFind(view, &found), 0);
-      EXPECT_EQ(KRvf_ViewUnlock(view), 0);
-      EXPECT_EQ(KRvf_ViewDetach(view), 0);
-      ViewHandle* other = KRvf_ViewAttach(unique_view("other").c_str());
-      EXPECT_NE(other, nullptr);
-      EXPECT_EQ(KRvf_ViewDetach(other), 0);
-      EXPECT_EQ(segment_problems(segment), "");
+      ViewHandle* view = nullptr;
+      const bool completed = survives(
+          step, [&] { op.prepare(view, name); }, [&] { op.operation(view, name); });
+      kills += !completed;
+      expect_whole_and_working(op, name, completed);
       Store::instance().reset();
       if (completed) break;
     }
     EXPECT_GT(kills, 0) << op.name << " made no journaled store";
+  }
+}
+
+// The process that takes the lock from the dead one is itself killed at every store of its recovery
+// (the rollback's restores, and the finishing of a destruction); the next taker recovers from both.
+TEST_F(StoreTestCrash, ARecoveryKilledAnywhereIsRecoveredAgain) {
+  for (const HeapOperation& op : kHeapOperations) {
+    int recoveries_killed = 0;
+    for (int step = 1; step < 1000; ++step) {
+      bool op_completed = false;
+      for (int recovery_step = 1; recovery_step < 1000; ++recovery_step) {
+        SCOPED_TRACE(testing::Message()
+                     << op.name << ", killed at store " << step << ", recovery killed at " << recovery_step);
+        attach_test_segment(1 << 20);
+        const std::string name = unique_view("journal");
+        ViewHandle* view = nullptr;
+        op_completed = survives(
+            step, [&] { op.prepare(view, name); }, [&] { op.operation(view, name); });
+        bool recovered = true;
+        if (!op_completed) {
+          Segment& segment = Store::instance().storage().segment();
+          recovered = survives(
+              recovery_step, [] {}, [&] { Segment::Guard guard(segment); });
+          recoveries_killed += !recovered;
+        }
+        expect_whole_and_working(op, name, op_completed);
+        Store::instance().reset();
+        if (recovered) break;
+      }
+      if (op_completed) break;
+    }
+    EXPECT_GT(recoveries_killed, 0) << op.name << ": no recovery made a store";
   }
 }
 
