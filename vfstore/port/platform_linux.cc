@@ -299,9 +299,16 @@ void SharedMutex::init(Kind kind) {
   if (rc != 0) throw_errno("pthread_mutex_init", rc);
 }
 
+// A waiter woken by an unlock can be killed before it takes the mutex. When another process took the
+// mutex in between, that wake-up is lost to the other sleepers (the kernel passes a dead waiter's
+// wake-up on only when nobody took the mutex), and once every live user sleeps nobody unlocks again.
+// Sleeping in short slices bounds what a lost wake-up costs; an uncontended lock never sleeps.
 LockStatus SharedMutex::lock() {
-  auto* mutex = reinterpret_cast<pthread_mutex_t*>(storage_);
-  return settle(mutex, pthread_mutex_lock(mutex), "pthread_mutex_lock");
+  constexpr std::chrono::milliseconds kSlice{50};
+  for (;;) {
+    const LockStatus status = lock_for(kSlice);
+    if (status != LockStatus::kTimedOut) return status;
+  }
 }
 
 LockStatus SharedMutex::lock_for(std::chrono::milliseconds wait) {
