@@ -2,12 +2,15 @@
 // segment's locks. The killed process is a fork of the test, so that it dies at a point of the
 // test's choosing, with the segment mapped as the test has it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -217,6 +220,52 @@ TEST_F(CrashTest, DestructionOfAKilledDetacherIsFinished) {
   }
   // At most the one node in flight of each death stays lost, whatever the child had added.
   EXPECT_LE(lost_nodes(), 6u);
+}
+
+// The end state of a wake-up lost with a killed waiter: the mutex is free, another waiter sleeps in
+// the kernel, and no unlock will come to wake it. That waiter takes the mutex all the same.
+TEST(SharedMutexWait, AWaiterWhoseWakeUpWasLostTakesTheFreeMutex) {
+  void* shared = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* mutex = new (shared) port::SharedMutex;
+  mutex->init(port::SharedMutex::Kind::kRecursive);
+  int pipes[2][2];
+  ASSERT_EQ(::pipe(pipes[0]), 0);
+  ASSERT_EQ(::pipe(pipes[1]), 0);
+  const auto child = [](port::SharedMutex* m, int out, bool hold) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    m->lock();
+    char done = 1;
+    if (::write(out, &done, 1) != 1) ::_exit(2);
+    while (hold)
+      ::pause();
+    ::_exit(0);
+  };
+  const pid_t holder = child(mutex, pipes[0][1], true);
+  char done = 0;
+  ASSERT_EQ(::read(pipes[0][0], &done, 1), 1);
+  const pid_t waiter = child(mutex, pipes[1][1], false);
+  // Once the waiter sleeps in the kernel, the lock word is cleared behind everyone's back, as an
+  // unlock whose wake-up went to a waiter killed since leaves it.
+  std::string wchan;
+  for (int i = 0; i < 1000 && wchan.find("futex") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream("/proc/" + std::to_string(waiter) + "/wchan") >> wchan;
+  }
+  EXPECT_NE(wchan.find("futex"), std::string::npos) << wchan;
+  std::atomic_ref<int>(*static_cast<int*>(shared)).store(0);  // glibc keeps the lock word first
+  pollfd got{pipes[1][0], POLLIN, 0};
+  EXPECT_EQ(::poll(&got, 1, 30000), 1) << "the waiter sleeps on a free mutex";
+  for (pid_t pid : {holder, waiter}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  for (auto& p : pipes) {
+    ::close(p[0]);
+    ::close(p[1]);
+  }
+  ::munmap(shared, 4096);
 }
 
 // Killed at every journaled store ---------------------------------------------------------------------
