@@ -107,9 +107,79 @@ void direct_add_find(benchmark::State& state, std::int64_t n) {
   state.counters[kOpsCounter] = static_cast<double>(n);
 }
 
+// A view's first attach and last detach: its user count and list are made and destroyed each time.
+// The library's side also opens and closes the view's lock object, which the baseline has not.
+void library_view_create(benchmark::State& state) {
+  state.counters[kOpsCounter] = 1;
+  const std::string name = unique_name("created");
+  for (auto _ : state) {
+    ViewHandle* view = KRvf_ViewAttach(name.c_str());
+    if (view == nullptr) return state.SkipWithError("KRvf_ViewAttach failed");
+    KRvf_ViewDetach(view);
+  }
+}
+
+// The same two named objects made, counted and destroyed on the baseline's segment.
+void direct_view_create(benchmark::State& state) {
+  state.counters[kOpsCounter] = 1;
+  DirectSegment& segment = direct_store().segment();
+  try {
+    for (auto _ : state) {
+      auto* count = segment.find_or_construct<std::int32_t>("created_cnt")(0);
+      auto* list = segment.find_or_construct<ItemList>("created_list")(segment.get_segment_manager());
+      ++*count;
+      benchmark::DoNotOptimize(list);
+      if (--*count == 0) {
+        segment.destroy_ptr(count);
+        segment.destroy_ptr(list);
+      }
+    }
+  } catch (const std::exception& e) {
+    return state.SkipWithError(e.what());
+  }
+}
+
+// Attach and detach of a second handle while another one keeps the view: only its count changes.
+void library_view_join(benchmark::State& state) {
+  state.counters[kOpsCounter] = 1;
+  const std::string name = unique_name("joined");
+  View keeper(name);
+  if (!keeper) return state.SkipWithError("KRvf_ViewAttach failed");
+  for (auto _ : state) {
+    ViewHandle* view = KRvf_ViewAttach(name.c_str());
+    if (view == nullptr) return state.SkipWithError("KRvf_ViewAttach failed");
+    KRvf_ViewDetach(view);
+  }
+}
+
+void direct_view_join(benchmark::State& state) {
+  state.counters[kOpsCounter] = 1;
+  DirectSegment& segment = direct_store().segment();
+  try {
+    auto* kept = segment.find_or_construct<std::int32_t>("joined_cnt")(1);
+    for (auto _ : state) {
+      auto* count = segment.find_or_construct<std::int32_t>("joined_cnt")(0);
+      benchmark::DoNotOptimize(
+          segment.find_or_construct<ItemList>("joined_list")(segment.get_segment_manager()));
+      ++*count;
+      --*count;
+    }
+    segment.destroy_ptr(kept);
+    segment.destroy<ItemList>("joined_list");
+  } catch (const std::exception& e) {
+    return state.SkipWithError(e.what());
+  }
+}
+
 }  // namespace
 
 void register_list_cases(Comparisons& cases) {
+  cases.push_back({"ViewAttach+ViewDetach, new view each time",
+                   register_timed("view_create/vfstore", library_view_create),
+                   register_timed("view_create/direct", direct_view_create)});
+  cases.push_back({"ViewAttach+ViewDetach, a second handle",
+                   register_timed("view_join/vfstore", library_view_join),
+                   register_timed("view_join/direct", direct_view_join)});
   for (std::int64_t n : kSizes) {
     const std::string base = "list_add_find/" + std::to_string(n);
     cases.push_back(

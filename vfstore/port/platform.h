@@ -77,7 +77,8 @@ class SharedMutex {
 
   // Builds the mutex in place. Throws Failure with the errno text.
   void init(Kind kind);
-  // Waits without limit. Throws Failure with the errno text on any failure but a dead holder.
+  // Waits without limit (in slices of 50 ms, so that a wake-up lost with a killed waiter costs no
+  // more). Throws Failure with the errno text on any failure but a dead holder.
   LockStatus lock();
   // Waits at most `wait`, measured on the monotonic clock. Throws as lock().
   LockStatus lock_for(std::chrono::milliseconds wait);

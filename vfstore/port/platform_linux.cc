@@ -272,6 +272,13 @@ timespec monotonic_deadline_after(std::chrono::milliseconds wait) {
   return deadline;
 }
 
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The longest sleep of a lock wait; see SharedMutex::lock.
+constexpr std::chrono::milliseconds kLockSlice{50};
+
 // A robust mutex answer: a dead holder's mutex is made consistent and reported as recovered.
 inline LockStatus settle(pthread_mutex_t* mutex, int rc, const char* what) {
   if (rc == 0) return LockStatus::kAcquired;
@@ -299,9 +306,15 @@ void SharedMutex::init(Kind kind) {
   if (rc != 0) throw_errno("pthread_mutex_init", rc);
 }
 
+// A waiter woken by an unlock can be killed before it takes the mutex. When another process took the
+// mutex in between, that wake-up is lost to the other sleepers (the kernel passes a dead waiter's
+// wake-up on only when nobody took the mutex), and once every live user sleeps nobody unlocks again.
+// Sleeping in short slices bounds what a lost wake-up costs; an uncontended lock never sleeps.
 LockStatus SharedMutex::lock() {
-  auto* mutex = reinterpret_cast<pthread_mutex_t*>(storage_);
-  return settle(mutex, pthread_mutex_lock(mutex), "pthread_mutex_lock");
+  for (;;) {
+    const LockStatus status = lock_for(kLockSlice);
+    if (status != LockStatus::kTimedOut) return status;
+  }
 }
 
 LockStatus SharedMutex::lock_for(std::chrono::milliseconds wait) {
@@ -560,10 +573,15 @@ NamedLock::~NamedLock() {
 LockStatus NamedLock::lock(std::chrono::milliseconds wait) {
   // The clock is read only when the lock is busy; the wait runs on the monotonic clock, so that a step
   // of the wall clock neither stretches nor shortens it.
+  // The wait goes in slices, for the reason SharedMutex::lock gives: a wake-up lost with a killed
+  // waiter then costs one slice, not the whole wait.
   int rc = pthread_mutex_trylock(object_.mutex());
   if (rc == EBUSY) {
     const timespec deadline = monotonic_deadline_after(wait);
-    rc = clock_lock_call(object_.mutex(), CLOCK_MONOTONIC, &deadline);
+    do {
+      const timespec slice = std::min(deadline, monotonic_deadline_after(kLockSlice), earlier);
+      rc = clock_lock_call(object_.mutex(), CLOCK_MONOTONIC, &slice);
+    } while (rc == ETIMEDOUT && earlier(monotonic_deadline_after(std::chrono::milliseconds(0)), deadline));
   }
   const LockStatus status = settle(object_.mutex(), rc, "pthread_mutex_clocklock");
   if (status == LockStatus::kTimedOut) return status;

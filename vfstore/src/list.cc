@@ -53,8 +53,8 @@ std::uint32_t current_key(const SharedList& list, const Cursor& cursor) {
 
 // Releases the chain recorded in `changing`, one node at a time; the record always names the
 // nodes not yet released.
-void release_chain(SharedList& list, NodePool& pool) {
-  pool.give_back_chain(list.changing);
+void release_chain(SharedList& list, Segment& segment) {
+  segment.nodes().give_back_chain(segment, list.changing);
 }
 
 void finish(SharedList& list) {
@@ -84,7 +84,7 @@ void rebuild_from_forward_chain(SharedList& list) {
 
 void list_add(View& view, const _mitem& item) {
   SharedList& list = view.list();
-  ListNode* node = view.nodes().take(view.heap());
+  ListNode* node = view.nodes().take(view.segment());
   if (node == nullptr) throw Failure(message::kListFull);
   new (node) ListNode{nullptr, list.tail, list.next_generation, item};
   list.changing = node;
@@ -114,7 +114,7 @@ void list_erase(View& view) {
   list.tail = nullptr;
   list.size = 0;
   ++list.removals;
-  release_chain(list, view.nodes());
+  release_chain(list, view.segment());
   finish(list);
 }
 
@@ -148,13 +148,13 @@ Move list_remove(View& view, std::uint32_t key) {
   --list.size;
   ++list.removals;
   in_order();
-  view.nodes().give_back(node, list.releasing);
+  view.nodes().give_back(view.segment(), node, list.releasing);
   finish(list);
   view.cursor().before_first();
   return Move::kOk;
 }
 
-void list_release_all(SharedList& list, NodePool& pool) {
+void list_release_all(SharedList& list, Segment& segment) {
   if (list.change != ListChange::kErase) {
     list.changing = list.head;
     in_order();
@@ -165,11 +165,11 @@ void list_release_all(SharedList& list, NodePool& pool) {
   list.tail = nullptr;
   list.size = 0;
   ++list.removals;
-  release_chain(list, pool);
+  release_chain(list, segment);
   finish(list);
 }
 
-void list_repair(SharedList& list, NodePool& pool) {
+void list_repair(SharedList& list, Segment& segment) {
   switch (list.change) {
     case ListChange::kNone:
       return;
@@ -207,14 +207,14 @@ void list_repair(SharedList& list, NodePool& pool) {
         }
         ++list.removals;
         in_order();
-        pool.give_back(node, list.releasing);
+        segment.nodes().give_back(segment, node, list.releasing);
       }
       break;
     }
     case ListChange::kErase:
       list.head = nullptr;
       ++list.removals;
-      release_chain(list, pool);
+      release_chain(list, segment);
       break;
   }
   rebuild_from_forward_chain(list);

@@ -33,10 +33,10 @@ Move list_next(View& view, _mitem*& out);
 Move list_prev(View& view, _mitem*& out);
 
 // Releases every node of `list` (its destruction at the last detach).
-void list_release_all(SharedList& list, NodePool& pool);
+void list_release_all(SharedList& list, Segment& segment);
 // Finishes a change that a holder killed in the middle of it left behind, and rebuilds the backward
 // links, the tail and the size from the forward chain. A list without a change in progress is left
 // as it is.
-void list_repair(SharedList& list, NodePool& pool);
+void list_repair(SharedList& list, Segment& segment);
 
 }  // namespace vfstore

@@ -11,6 +11,9 @@ inline constexpr char kSendFailed[] = "failed to send a package";
 inline constexpr char kReceiveFailed[] = "failed to receive a package";
 inline constexpr char kUnloaded[] = "the library is being unloaded";
 inline constexpr char kListFull[] = "the segment has no room for the item";
+inline constexpr char kNoRoomForView[] = "the segment has no room for the view's objects";
+inline constexpr char kSegmentDamaged[] = "the segment's heap or directory is damaged";
+inline constexpr char kJournalFull[] = "a segment operation outgrew its journal";
 
 }  // namespace vfstore::message
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <set>
 
 #include "src/failure.h"
 #include "src/list.h"
@@ -13,10 +14,6 @@ namespace {
 
 constexpr std::string_view kCountSuffix = "_cnt";
 constexpr std::string_view kListSuffix = "_list";
-
-// The observer whose segment the segment's locks reach when taken over from a dead holder.
-std::atomic<SegmentHeader*> observed_header{nullptr};
-std::atomic<Segment*> observed_segment{nullptr};
 
 [[noreturn]] void fail(std::string_view kind, std::string_view name, std::string_view text) {
   throw Failure(std::string(kind).append(name).append(": ").append(text));
@@ -37,53 +34,29 @@ SegmentObserver::SegmentObserver(std::string_view name) {
   } catch (const Failure&) {
     fail("segment ", name, message::kNoSegment);  // its last user left in the meantime
   }
-  header_ = static_cast<SegmentHeader*>(memory_.data());
-  if (memory_.size() < kSegmentHeaderBytes ||
-      std::atomic_ref<std::uint64_t>(header_->magic).load() != SegmentHeader::kMagic ||
-      memory_.size() - kSegmentHeaderBytes < header_->heap_bytes)
+  try {
+    segment_.emplace(memory_.data(), memory_.size());
+  } catch (const Failure&) {
     fail("segment ", name, message::kNotASegment);
-  segment_.emplace(bip::open_only, static_cast<char*>(memory_.data()) + kSegmentHeaderBytes,
-                   header_->heap_bytes);
-  observed_header.store(header_);
-  observed_segment.store(&*segment_);
-  segment_recovery = recover;
+  }
 }
 
-SegmentObserver::~SegmentObserver() {
-  segment_recovery = nullptr;
-  observed_segment.store(nullptr);
-  observed_header.store(nullptr);
-}
-
-// What ViewStorage::recover does for a user: a list whose destruction a dead holder of the segment's
-// lock left half done is destroyed to the end.
-void SegmentObserver::recover(bool recursive_lock) {
-  SegmentHeader* header = observed_header.load();
-  Segment* segment = observed_segment.load();
-  if (!recursive_lock || header == nullptr || segment == nullptr || !header->destroying) return;
-  port::debug_log("finishing the destruction of a list left by a process that died");
-  SharedList* list = header->destroying.get();
-  list_release_all(*list, header->nodes);
-  segment->destroy_ptr(list);
-  header->destroying = nullptr;
-}
+SegmentObserver::~SegmentObserver() = default;
 
 std::vector<ViewSummary> SegmentObserver::views() {
   std::vector<ViewSummary> found;
   Segment& segment = *segment_;
   auto read = [&] {
-    const SegmentManager& heap = *segment.get_segment_manager();
     // Every named object whose name ends in "_cnt" is a view's user count: list names end in "_list".
-    for (auto it = heap.named_begin(); it != heap.named_end(); ++it) {
-      const std::string_view object(it->name(), it->name_length());
-      if (object.size() < kCountSuffix.size() || !object.ends_with(kCountSuffix)) continue;
+    std::set<std::string_view> seen;  // a damaged directory may lead round in a circle
+    segment.for_each_named([&](std::string_view object, const void* value, std::uint64_t bytes) {
+      if (!object.ends_with(kCountSuffix) || bytes < sizeof(UserCount) || !seen.insert(object).second) return;
       ViewSummary view{std::string(object.substr(0, object.size() - kCountSuffix.size())),
-                       read_once(*static_cast<const UserCount*>(it->value())), 0, port::LockState::kAbsent};
+                       read_once(*static_cast<const UserCount*>(value)), 0, port::LockState::kAbsent};
       const std::string list_name = std::string(view.name).append(kListSuffix);
-      if (const SharedList* list = segment.find<SharedList>(list_name.c_str()).first)
-        view.items = read_once(list->size);
+      if (const auto* list = segment.find<SharedList>(list_name)) view.items = read_once(list->size);
       found.push_back(std::move(view));
-    }
+    });
   };
   segment.atomic_func(read);
   for (ViewSummary& view : found)
@@ -99,8 +72,7 @@ std::vector<_mitem> SegmentObserver::items(std::string_view view, std::chrono::m
   auto find_list = [&]() -> SharedList* {
     SharedList* list = nullptr;
     auto find = [&] {
-      if (segment.find<UserCount>(count_name.c_str()).first != nullptr)
-        list = segment.find<SharedList>(list_name.c_str()).first;
+      if (segment.find<UserCount>(count_name) != nullptr) list = segment.find<SharedList>(list_name);
     };
     segment.atomic_func(find);
     return list;
@@ -140,9 +112,14 @@ std::vector<_mitem> SegmentObserver::items(std::string_view view, std::chrono::m
         outcome = Outcome::kRenewed;
         return;
       }
-      if (status == port::LockStatus::kRecovered) list_repair(*list, header_->nodes);
-      for (const ListNode* node = list->head.get(); node != nullptr; node = node->next.get())
+      if (status == port::LockStatus::kRecovered) list_repair(*list, segment);
+      // A link that leads out of the heap, or a chain longer than the heap could hold, ends the walk.
+      std::uint64_t left = segment.header().heap_bytes / sizeof(ListNode);
+      for (const ListNode* node = list->head.get(); node != nullptr && left > 0;
+           node = node->next.get(), --left) {
+        if (!segment.holds(node, sizeof *node)) break;
         copies.push_back(node->item);
+      }
     };
     segment.atomic_func(walk);
     if (outcome == Outcome::kCopied) return copies;

@@ -26,8 +26,8 @@ struct ViewSummary {
   port::LockState lock;
 };
 
-// Meant for a process that does not use the store itself: while an observer exists, the segment's
-// locks finish a dead holder's work through it rather than through the process's ViewStorage.
+// Meant for a process that does not use the store itself. Whatever it follows in the segment is
+// checked to lie in the segment first, so a damaged segment gives fewer answers, never a crash.
 class SegmentObserver {
  public:
   // Maps the segment called `name` by its users. Throws Failure when no live process is attached to
@@ -46,10 +46,7 @@ class SegmentObserver {
   std::vector<_mitem> items(std::string_view view, std::chrono::milliseconds wait);
 
  private:
-  static void recover(bool recursive_lock);
-
   port::SharedMemory memory_;
-  SegmentHeader* header_ = nullptr;
   std::optional<Segment> segment_;
 };
 

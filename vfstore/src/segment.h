@@ -1,12 +1,19 @@
-// The shared segment and what lives in it: a Boost managed heap with a named index, whose locks are
-// robust mutexes of our own, and the lists of the views.
+// The shared segment: a header holding the segment's lock and an undo journal, then a heap of our own
+// with a directory of named objects (the views' user counts and lists) and the chunks of the node
+// pool. Every change to the heap, the directory or the pool's chunks is journaled: a process killed
+// in the middle of one leaves a journal from which the next taker of the lock undoes it.
 #pragma once
 
-#include <boost/interprocess/indexes/flat_map_index.hpp>
-#include <boost/interprocess/managed_external_buffer.hpp>
-#include <boost/interprocess/mem_algo/simple_seq_fit.hpp>
+#include <atomic>
 #include <boost/interprocess/offset_ptr.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "port/platform.h"
 #include "vfstore.h"
@@ -15,51 +22,10 @@ namespace vfstore {
 
 namespace bip = boost::interprocess;
 
-// Called by whoever takes one of the segment's locks from a holder that died, while holding it.
-// The store sets it when it attaches; it finishes what the dead holder left half done.
-using SegmentRecovery = void (*)(bool recursive_lock);
-extern SegmentRecovery segment_recovery;
-
-// The segment's locks, built in place by Boost when it creates the segment. A holder killed inside
-// an allocation, a lookup, an attach or a detach hands the lock on instead of freezing the segment.
-template <port::SharedMutex::Kind kKind>
-class SegmentMutex {
- public:
-  SegmentMutex() { mutex_.init(kKind); }
-  SegmentMutex(const SegmentMutex&) = delete;
-  SegmentMutex& operator=(const SegmentMutex&) = delete;
-
-  void lock() {
-    if (mutex_.lock() == port::LockStatus::kRecovered) recovered();
-  }
-  bool try_lock() {
-    bool was_dead = false;
-    if (!mutex_.try_lock(was_dead)) return false;
-    if (was_dead) recovered();
-    return true;
-  }
-  void unlock() { mutex_.unlock(); }
-
- private:
-  void recovered() {
-    port::debug_log("segment lock taken over from a holder that died");
-    if (segment_recovery) segment_recovery(kKind == port::SharedMutex::Kind::kRecursive);
-  }
-  port::SharedMutex mutex_;
-};
-
-struct SegmentMutexFamily {
-  using mutex_type = SegmentMutex<port::SharedMutex::Kind::kPlain>;
-  using recursive_mutex_type = SegmentMutex<port::SharedMutex::Kind::kRecursive>;
-};
-
-using Segment =
-    bip::basic_managed_external_buffer<char, bip::simple_seq_fit<SegmentMutexFamily>, bip::flat_map_index>;
-using SegmentManager = Segment::segment_manager;
 using UserCount = std::int32_t;
 
-// One item of a list, allocated from the segment's heap. The generation tells a node from a later
-// one at the same address.
+// One item of a list, taken from the node pool. The generation tells a node from a later one at the
+// same address.
 struct ListNode {
   bip::offset_ptr<ListNode> next;
   bip::offset_ptr<ListNode> prev;
@@ -80,47 +46,217 @@ struct SharedList {
   std::uint64_t next_generation = 1;
   std::uint64_t removals = 0;  // raised by every remove and erase
   ListChange change = ListChange::kNone;
-  std::uint32_t releasing = 0;         // 1 once the removed node is being given back to the heap
+  std::uint32_t releasing = 0;         // 1 once the removed node is being given back to the pool
   bip::offset_ptr<ListNode> changing;  // the node added or removed, or the chain being released
 };
 
-// The nodes of all lists. Boost's heap is not safe against a death in the middle of one of its
-// changes, so nodes come from this pool, whose free stack is whole between any two stores: a death
-// costs at most the one node in flight. The pool takes room from the heap in chunks, and keeps it.
+class Segment;
+
+// The nodes of all lists, under the segment's lock. The free stack is whole between any two stores,
+// so a taking or giving back needs no journal: a death costs at most the one node in flight. The pool
+// grows by chunks taken from the heap in one journaled step, and keeps them.
 class NodePool {
  public:
-  // Builds the pool in place, at segment creation. Throws Failure.
-  void init();
   // A node for an add, or null when neither the pool nor the heap has room for one.
-  ListNode* take(SegmentManager& heap);
+  ListNode* take(Segment& segment);
   // Gives back the chain held in `*chain`, one node at a time: `*chain` always names the nodes not
   // yet given back, so whoever finishes a dead holder's release goes on from there.
-  void give_back_chain(bip::offset_ptr<ListNode>& chain);
-  // Gives back one node. `*releasing` is set under the pool's lock before the node moves, so a
-  // repair never gives it back twice.
-  void give_back(ListNode* node, std::uint32_t& releasing);
+  void give_back_chain(Segment& segment, bip::offset_ptr<ListNode>& chain);
+  // Gives back one node. `*releasing` is set before the node moves, so a repair never gives it back
+  // twice.
+  void give_back(Segment& segment, ListNode* node, std::uint32_t& releasing);
   std::uint64_t carved() const { return carved_; }
-  std::uint64_t free_count();
+  std::uint64_t free_count(Segment& segment);
 
  private:
+  friend class Segment;
   static constexpr std::size_t kChunkNodes = 64;
 
-  port::SharedMutex mutex_;
   bip::offset_ptr<ListNode> free_;
   std::uint64_t carved_ = 0;  // nodes ever taken from the heap
+  std::uint64_t chunks_ = 0;  // offset of the newest chunk, 0 when none
 };
 
-// The segment's own record at the start of the shared memory, before the managed heap.
+// A pool chunk: the offset of the chunk before it, its node count, then its nodes.
+struct NodeChunk {
+  std::uint64_t older;
+  std::uint64_t nodes;
+};
+
+// The undo journal of the operation in progress: for every store to heap, directory or pool-chunk
+// state, where it went and what was there before. An entry is written before `count` covers it, and
+// `count` before the store; clearing `count` commits the operation.
+struct Journal {
+  static constexpr std::size_t kEntries = 128;
+  struct Entry {
+    std::uint64_t offset;  // from the start of the segment
+    std::uint64_t size;    // 1 to 8 bytes
+    std::uint64_t old;
+  };
+  std::uint64_t count;
+  Entry entries[kEntries];
+};
+
+// The segment's own record at the start of the shared memory. Offsets count from its first byte.
 struct SegmentHeader {
-  static constexpr std::uint64_t kMagic = 0x7666'7365'676d'6e01;  // "vfsegmn" 1
+  static constexpr std::uint64_t kMagic = 0x7666'7365'676d'6e02;  // "vfsegmn" 2
   std::uint64_t magic;
-  std::uint64_t heap_bytes;
-  // The list a last detach is destroying, until it is gone.
-  bip::offset_ptr<SharedList> destroying;
+  std::uint64_t heap_bytes;  // the heap's size; it starts right after the header
+  port::SharedMutex lock;    // recursive and robust: guards all that follows
+  std::uint64_t free_head;   // the first free block, 0 when none; free blocks are in address order
+  std::uint64_t free_bytes;
+  std::uint64_t directory;   // the newest named entry, 0 when none
+  std::uint64_t named;       // how many entries the directory holds
+  std::uint64_t destroying;  // the list a last detach is destroying, until it is gone
   NodePool nodes;
+  Journal journal;
 };
 
-inline constexpr std::size_t kSegmentHeaderBytes = 256;
+inline constexpr std::size_t kSegmentHeaderBytes = 4096;
 static_assert(sizeof(SegmentHeader) <= kSegmentHeaderBytes);
+
+// Called before every store of a journaled operation, before its commit and before each restore of a
+// rollback; null but in tests, which use it to kill a process at a chosen store.
+extern void (*journal_step_hook)();
+
+// A process's handle on one mapped segment: its lock, its journaled heap and its directory of named
+// objects. Heap and directory calls are made inside atomic_func (or from within the lock, for the
+// pool's growth), which makes their stores one operation.
+class Segment {
+ public:
+  // The smallest heap a segment can have.
+  static constexpr std::size_t kMinHeapBytes = 1024;
+
+  // Lays out an empty segment in `memory`, `bytes` long and zeroed. Throws Failure when too small.
+  static void format(void* memory, std::size_t bytes);
+  // Takes the segment laid out in `memory`. Throws Failure when `memory` holds none of this layout.
+  Segment(void* memory, std::size_t bytes);
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
+
+  SegmentHeader& header() const { return *reinterpret_cast<SegmentHeader*>(base_); }
+  NodePool& nodes() const { return header().nodes; }
+
+  // Holds the segment's lock for a scope. Taking it from a holder that died undoes that holder's
+  // open operation and finishes a list destruction it left half done.
+  class Guard {
+   public:
+    explicit Guard(Segment& segment) : segment_(segment) { segment_.lock(); }
+    ~Guard() { segment_.unlock(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    Segment& segment_;
+  };
+
+  // Runs `f` under the lock as one operation: when it throws, or its process dies before the
+  // outermost call returns, its journaled stores are undone. Nests.
+  template <typename F>
+  void atomic_func(F&& f) {
+    Guard guard(*this);
+    ++depth_;
+    try {
+      f();
+    } catch (...) {
+      if (--depth_ == 0) rollback();
+      throw;
+    }
+    if (--depth_ == 0) commit();
+  }
+  // Makes the stores so far final; the operation goes on with an empty journal.
+  void commit();
+
+  // A journaled store. The field lies in the segment.
+  template <typename T>
+  void set(T& field, const T& value) {
+    static_assert(sizeof(T) <= 8 && std::is_trivially_destructible_v<T>);
+    record(&field, sizeof(T));
+    field = value;
+    in_order();
+  }
+
+  // Heap blocks of at least `bytes`, 16-byte aligned; null when there is no room.
+  void* allocate(std::size_t bytes);
+  void deallocate(void* room);
+
+  // The named object, or null (also when it has fewer than `bytes`).
+  void* find(std::string_view name, std::size_t bytes) const;
+  template <typename T>
+  T* find(std::string_view name) const {
+    return static_cast<T*>(find(name, sizeof(T)));
+  }
+  // A new object under a name not in use. Throws Failure when there is no room.
+  template <typename T, typename... Args>
+  T* construct(std::string_view name, Args&&... args) {
+    void* room = add_entry(name, sizeof(T));
+    return new (room) T(std::forward<Args>(args)...);
+  }
+  template <typename T>
+  T* find_or_construct(std::string_view name) {
+    if (T* found = find<T>(name)) return found;
+    return construct<T>(name);
+  }
+  // Removes the named object `object` and frees its room. Throws Failure when it is not one.
+  void destroy(const void* object);
+  std::uint64_t named_count() const { return header().named; }
+  // Calls f(name, object, object_bytes) for every named object, newest first. A link that leads out
+  // of the heap ends the walk.
+  template <typename F>
+  void for_each_named(F&& f) const {
+    std::uint64_t steps = max_steps();
+    for (const Entry* e = first_entry(); e != nullptr && steps > 0; e = next_entry(e), --steps)
+      f(std::string_view(e->name, e->name_length), entry_object(e), e->object_bytes);
+  }
+
+  // The last detach's destruction of `list` with all its items, within an operation: recorded in
+  // the header and committed first, so that a taker of the lock after a death finishes it.
+  void destroy_list(SharedList& list);
+
+  // Whether `bytes` at `p` lie wholly in the heap.
+  bool holds(const void* p, std::size_t bytes) const;
+  std::uint64_t offset_of(const void* p) const { return static_cast<const char*>(p) - base_; }
+  template <typename T>
+  T* at(std::uint64_t offset) const {
+    return reinterpret_cast<T*>(base_ + offset);
+  }
+
+  // Under the lock: empty when the heap blocks tile the heap, the free list is sorted, coalesced and
+  // covers exactly the free blocks, every directory entry and pool chunk is an allocated block and
+  // every allocated block is one of them, the free nodes lie in the chunks, and no operation is
+  // open. Otherwise what is wrong.
+  std::string check() const;
+
+ private:
+  struct Entry {
+    std::uint64_t next;
+    std::uint64_t object_bytes;
+    std::uint32_t name_length;
+    std::uint32_t object_at;  // from the entry's start
+    char name[];
+  };
+
+  static void in_order() { std::atomic_thread_fence(std::memory_order_release); }
+  void lock();
+  void unlock() { header().lock.unlock(); }
+  void recover();
+  void rollback();
+  void record(void* field, std::size_t size);
+  void* add_entry(std::string_view name, std::size_t object_bytes);
+  const Entry* entry_at(std::uint64_t offset) const;
+  const Entry* first_entry() const { return entry_at(header().directory); }
+  const Entry* next_entry(const Entry* e) const { return entry_at(e->next); }
+  // More than the heap could hold blocks: a walk that long follows a cycle.
+  std::uint64_t max_steps() const { return header().heap_bytes / 32 + 1; }
+  void* entry_object(const Entry* e) const {
+    return const_cast<char*>(reinterpret_cast<const char*>(e)) + e->object_at;
+  }
+  friend class NodePool;
+  void grow_pool();
+
+  char* base_;
+  std::size_t bytes_;
+  int depth_ = 0;  // nesting of atomic_func in the thread holding the lock
+};
 
 }  // namespace vfstore

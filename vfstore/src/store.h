@@ -25,12 +25,7 @@ class ViewStorage {
   ViewStorage& operator=(const ViewStorage&) = delete;
 
   Segment& segment() { return *segment_; }
-  NodePool& nodes() { return header_->nodes; }
-  // Releases every item of `list` and the list itself; called under the segment's lock. A process
-  // killed half way leaves a record that the next taker of the segment's lock finishes from.
-  void destroy_list(SharedList& list);
-  // Finishes what a process killed while holding one of the segment's locks left half done.
-  void recover(bool recursive_lock);
+  NodePool& nodes() { return segment_->nodes(); }
   std::string count_name(std::string_view view) const { return std::string(view).append(count_suffix_); }
   std::string list_name(std::string_view view) const { return std::string(view).append(list_suffix_); }
 
@@ -39,7 +34,6 @@ class ViewStorage {
 
   port::SharedMemory memory_;  // declared first: our membership ends before the mapping goes
   port::Lifetime life_;
-  SegmentHeader* header_ = nullptr;
   std::optional<Segment> segment_;
   std::string count_suffix_ = "_cnt";
   std::string list_suffix_ = "_list";

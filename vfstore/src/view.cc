@@ -23,15 +23,15 @@ std::unique_ptr<View> View::attach(std::string_view name) {
   const std::string count_name = storage.count_name(name);
   const std::string list_name = storage.list_name(name);
   SharedList* list = nullptr;
-  // One step under the segment's lock, so that no attach meets a list a detach is destroying.
+  // One operation under the segment's lock, so that no attach meets a list a detach is destroying,
+  // and a death or a lack of room half way leaves nothing of it.
   auto join = [&] {
-    UserCount* count = segment.find_or_construct<UserCount>(count_name.c_str())(0);
-    list = segment.find_or_construct<SharedList>(list_name.c_str())();
-    ++*count;
+    auto* count = segment.find_or_construct<UserCount>(count_name);
+    list = segment.find_or_construct<SharedList>(list_name);
+    segment.set(*count, *count + 1);
   };
   segment.atomic_func(join);
-  return std::unique_ptr<View>(
-      new View(std::move(lock), list, segment.get_segment_manager(), &storage.nodes(), std::string(name)));
+  return std::unique_ptr<View>(new View(std::move(lock), list, &segment, std::string(name)));
 }
 
 void View::detach() {
@@ -39,11 +39,12 @@ void View::detach() {
   Segment& segment = storage.segment();
   const std::string count_name = storage.count_name(name_);
   auto leave = [&] {
-    UserCount* count = segment.find<UserCount>(count_name.c_str()).first;
-    if (count == nullptr || --*count > 0) return;
-    segment.destroy_ptr(count);
-    if (SharedList* list = segment.find<SharedList>(storage.list_name(name_).c_str()).first)
-      storage.destroy_list(*list);
+    auto* count = segment.find<UserCount>(count_name);
+    if (count == nullptr) return;
+    segment.set(*count, *count - 1);
+    if (*count > 0) return;
+    segment.destroy(count);
+    if (auto* list = segment.find<SharedList>(storage.list_name(name_))) segment.destroy_list(*list);
   };
   segment.atomic_func(leave);
 }
@@ -53,7 +54,7 @@ bool View::lock(std::chrono::milliseconds wait) {
   // once it has finished the change the holder was making.
   const port::LockStatus status = lock_->lock(wait);
   if (status == port::LockStatus::kTimedOut) return false;
-  if (status == port::LockStatus::kRecovered) list_repair(*list_, *nodes_);
+  if (status == port::LockStatus::kRecovered) list_repair(*list_, *segment_);
   return true;
 }
 
@@ -68,7 +69,7 @@ UserCount View::users() const {
   const std::string count_name = storage.count_name(name_);
   UserCount users = 0;
   auto read = [&] {
-    const UserCount* count = segment.find<UserCount>(count_name.c_str()).first;
+    const auto* count = segment.find<UserCount>(count_name);
     users = count ? *count : 0;
   };
   segment.atomic_func(read);

@@ -58,20 +58,18 @@ class View {
   UserCount users() const;
 
   SharedList& list() { return *list_; }
-  SegmentManager& heap() { return *heap_; }
-  NodePool& nodes() { return *nodes_; }
+  Segment& segment() { return *segment_; }
+  NodePool& nodes() { return segment_->nodes(); }
   Cursor& cursor() { return cursor_; }
   const std::string& name() const { return name_; }
 
  private:
-  View(std::unique_ptr<port::NamedLock> lock, SharedList* list, SegmentManager* heap, NodePool* nodes,
-       std::string name)
-      : lock_(std::move(lock)), list_(list), heap_(heap), nodes_(nodes), name_(std::move(name)) {}
+  View(std::unique_ptr<port::NamedLock> lock, SharedList* list, Segment* segment, std::string name)
+      : lock_(std::move(lock)), list_(list), segment_(segment), name_(std::move(name)) {}
 
   std::unique_ptr<port::NamedLock> lock_;
   SharedList* list_;
-  SegmentManager* heap_;
-  NodePool* nodes_;
+  Segment* segment_;
   std::string name_;
   Cursor cursor_;
 };

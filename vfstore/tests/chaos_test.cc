@@ -1,7 +1,8 @@
-// Chaos: worker processes attach, lock, count, add and remove items, detach, send and receive, while
-// a killer kill -9s a random one every 0-20 ms and starts a new one. The shared state must stay whole:
-// the counter equals the acknowledged increments (give or take one per killed worker), the list is
-// consistent, no package arrives twice, only packages in flight in killed workers go missing, and the
+// Chaos: worker processes attach, lock, count, add and remove items, detach, create and destroy views
+// of their own, send and receive, while a killer kill -9s a random one every 0-20 ms and starts a new
+// one. The shared state must stay whole: the counter equals the acknowledged increments (give or take
+// one per killed worker), the list is consistent, the segment's heap and directory are whole at every
+// check, no package arrives twice, only packages in flight in killed workers go missing, and the
 // workers never stop making progress (a hang bound of 30 s, as elsewhere in the suite). Operations
 // that took longer than 2 s and 2 s gaps without progress are counted as freezes and printed; they
 // fail the run only with VFSTORE_CHAOS_FREEZES_FAIL=1, which bench/chaos sets, since timing belongs to
@@ -111,6 +112,11 @@ class Tally {
   std::map<std::pair<std::uint32_t, std::uint64_t>, int> received_;
 };
 
+// The view a chaos worker creates and destroys, named as tests/peer.cc names it.
+std::string own_view(const std::string& view_name, int id) {
+  return view_name + ".own-" + std::to_string(id);
+}
+
 // A consistent list: forward and backward walks and the size agree, no change is left open.
 bool consistent(View& view) {
   const SharedList& list = view.list();
@@ -189,6 +195,14 @@ class ChaosTest : public StoreTest {
       }
     });
 
+    Segment& shared = Store::instance().storage().segment();
+    auto heap_whole = [&](const char* when) {
+      const std::string problems = segment_problems(shared);
+      if (problems.empty()) return;
+      ++figures.inconsistencies;
+      ADD_FAILURE() << "segment damaged " << when << " after " << figures.kills << " kills: " << problems;
+    };
+    const int first_id = next_id_ + 1;
     std::vector<pid_t> workers;
     for (int i = 0; i < kWorkers; ++i)
       workers.push_back(spawn(segment, view_name, queue_name, records[1]));
@@ -217,6 +231,7 @@ class ChaosTest : public StoreTest {
           }
           resolve(view)->unlock();
         }
+        heap_whole("at a check");
         if (tally.since_progress() > kFreeze) {
           ++figures.freezes;
           std::printf("chaos: no worker made progress for 2 s\n");
@@ -232,6 +247,11 @@ class ChaosTest : public StoreTest {
       ::waitpid(pid, nullptr, 0);
       ++figures.kills;
     }
+    heap_whole("at the end");
+    // The locks of own views whose worker died attached are stale objects; attaching removes them.
+    for (int id = first_id; id <= next_id_; ++id)
+      KRvf_ViewDetach(KRvf_ViewAttach(own_view(view_name, id).c_str()));
+    heap_whole("after the stale views' locks were cleared");
     ::close(records[1]);
     reader.join();
     stop = true;

@@ -2,12 +2,15 @@
 // segment's locks. The killed process is a fork of the test, so that it dies at a point of the
 // test's choosing, with the segment mapped as the test has it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -68,6 +71,8 @@ void expect_consistent(View& view, std::uint32_t max_key) {
   EXPECT_EQ(list.change, ListChange::kNone);
 }
 
+using StoreTestCrash = StoreTest;
+
 class CrashTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -84,7 +89,7 @@ class CrashTest : public StoreTest {
   // Nodes neither in the pool nor in the test's own list (every other list is gone by then).
   std::uint64_t lost_nodes() {
     NodePool& pool = Store::instance().storage().nodes();
-    return pool.carved() - pool.free_count() - resolve(view_)->list().size;
+    return pool.carved() - pool.free_count(segment()) - resolve(view_)->list().size;
   }
   void fill(std::uint32_t count) {
     for (std::uint32_t key = 1; key <= count; ++key) {
@@ -164,21 +169,28 @@ TEST_F(CrashTest, SegmentLockOfAKilledHolderIsHandedOn) {
   EXPECT_EQ(KRvf_ViewDetach(other), 0);
 }
 
-// The heap's own lock is of the same kind: a holder that died hands it to the next locker.
-TEST(SegmentMutex, DeadHolderHandsTheHeapLockOn) {
-  void* shared = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+// The heap is guarded by the same lock: a holder that died hands it to the next locker, whose
+// allocations go on.
+TEST(SegmentLock, DeadHolderHandsTheHeapOn) {
+  constexpr std::size_t kBytes = 64 << 10;
+  void* shared = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(shared, MAP_FAILED);
-  auto* mutex = new (shared) SegmentMutexFamily::mutex_type;
+  Segment::format(shared, kBytes);
+  Segment segment(shared, kBytes);
   run_and_kill([] {},
                [&] {
-                 mutex->lock();
+                 Segment::Guard guard(segment);
                  for (;;)
                    ::pause();
                },
                10ms);
-  EXPECT_TRUE(mutex->try_lock());
-  mutex->unlock();
-  ::munmap(shared, 4096);
+  segment.atomic_func([&] { segment.construct<UserCount>("after", 5); });
+  segment.atomic_func([&] {
+    ASSERT_NE(segment.find<UserCount>("after"), nullptr);
+    EXPECT_EQ(*segment.find<UserCount>("after"), 5);
+    EXPECT_EQ(segment.check(), "");
+  });
+  ::munmap(shared, kBytes);
 }
 
 // The last detach destroys its list under the segment's lock; killed half way, the destruction is
@@ -203,11 +215,257 @@ TEST_F(CrashTest, DestructionOfAKilledDetacherIsFinished) {
     ASSERT_NE(again, nullptr);
     expect_consistent(*resolve(again), 100000);
     KRvf_ViewDetach(again);
-    EXPECT_FALSE(segment().find<SharedList>(Store::instance().storage().list_name(name).c_str()).first)
+    EXPECT_FALSE(segment().find<SharedList>(Store::instance().storage().list_name(name)))
         << "the last detach destroyed the list";
   }
   // At most the one node in flight of each death stays lost, whatever the child had added.
   EXPECT_LE(lost_nodes(), 6u);
+}
+
+// The end state of a wake-up lost with a killed waiter: the mutex is free, another waiter sleeps in
+// the kernel, and no unlock will come to wake it. That waiter takes the mutex all the same.
+TEST(SharedMutexWait, AWaiterWhoseWakeUpWasLostTakesTheFreeMutex) {
+  void* shared = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* mutex = new (shared) port::SharedMutex;
+  mutex->init(port::SharedMutex::Kind::kRecursive);
+  int pipes[2][2];
+  ASSERT_EQ(::pipe(pipes[0]), 0);
+  ASSERT_EQ(::pipe(pipes[1]), 0);
+  const auto child = [](port::SharedMutex* m, int out, bool hold) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    m->lock();
+    char done = 1;
+    if (::write(out, &done, 1) != 1) ::_exit(2);
+    while (hold)
+      ::pause();
+    ::_exit(0);
+  };
+  const pid_t holder = child(mutex, pipes[0][1], true);
+  char done = 0;
+  ASSERT_EQ(::read(pipes[0][0], &done, 1), 1);
+  const pid_t waiter = child(mutex, pipes[1][1], false);
+  // Once the waiter sleeps in the kernel, the lock word is cleared behind everyone's back, as an
+  // unlock whose wake-up went to a waiter killed since leaves it.
+  std::string wchan;
+  for (int i = 0; i < 1000 && wchan.find("futex") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream("/proc/" + std::to_string(waiter) + "/wchan") >> wchan;
+  }
+  EXPECT_NE(wchan.find("futex"), std::string::npos) << wchan;
+  std::atomic_ref<int>(*static_cast<int*>(shared)).store(0);  // glibc keeps the lock word first
+  pollfd got{pipes[1][0], POLLIN, 0};
+  EXPECT_EQ(::poll(&got, 1, 30000), 1) << "the waiter sleeps on a free mutex";
+  for (pid_t pid : {holder, waiter}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  for (auto& p : pipes) {
+    ::close(p[0]);
+    ::close(p[1]);
+  }
+  ::munmap(shared, 4096);
+}
+
+// Killed at every journaled store ---------------------------------------------------------------------
+
+// The child's countdown to its death, in journaled stores.
+int steps_left = 0;
+void die_at_last_step() {
+  if (--steps_left == 0) ::kill(::getpid(), SIGKILL);
+}
+
+struct SegmentFigures {
+  UserCount* count;
+  SharedList* list;
+  std::uint64_t carved;
+  std::uint64_t free_nodes;
+};
+
+SegmentFigures figures_of(const std::string& view) {
+  ViewStorage& storage = Store::instance().storage();
+  Segment& segment = storage.segment();
+  SegmentFigures f{};
+  segment.atomic_func([&] {
+    f.count = segment.find<UserCount>(storage.count_name(view));
+    f.list = segment.find<SharedList>(storage.list_name(view));
+    f.carved = segment.nodes().carved();
+    f.free_nodes = segment.nodes().free_count(segment);
+  });
+  return f;
+}
+
+// An operation that changes the heap and the directory, run in a forked child after `prepare`. After
+// the child's death (or the operation's end: `completed`), `outcome` checks that it is wholly done or
+// wholly undone.
+struct HeapOperation {
+  const char* name;
+  void (*prepare)(ViewHandle*& view, const std::string& name);
+  void (*operation)(ViewHandle*& view, const std::string& name);
+  void (*outcome)(const SegmentFigures& f, bool completed);
+};
+
+constexpr std::uint32_t kPrepared = 3;
+
+void add_items(ViewHandle* view, std::uint32_t count) {
+  for (std::uint32_t key = 1; key <= count; ++key) {
+    const _mitem item = make_item(key);
+    if (KRvf_ListAdd(view, &item) != 0) ::_exit(3);
+  }
+}
+
+const HeapOperation kHeapOperations[] = {
+    {"first attach", [](ViewHandle*&, const std::string&) {},
+     [](ViewHandle*& view, const std::string& name) { view = KRvf_ViewAttach(name.c_str()); },
+     [](const SegmentFigures& f, bool completed) {
+       // Both objects with one user, or neither.
+       EXPECT_EQ(f.count != nullptr, f.list != nullptr);
+       if (f.count) {
+         EXPECT_EQ(*f.count, 1);
+       }
+       EXPECT_EQ(f.count != nullptr, completed) << "only a whole attach leaves its objects";
+       EXPECT_EQ(f.carved, f.free_nodes);
+     }},
+    {"last detach",
+     [](ViewHandle*& view, const std::string& name) {
+       view = KRvf_ViewAttach(name.c_str());
+       add_items(view, kPrepared);
+     },
+     [](ViewHandle*& view, const std::string&) { KRvf_ViewDetach(view); },
+     [](const SegmentFigures& f, bool completed) {
+       // The view with its one user and its items, or nothing of it, and no node lost.
+       EXPECT_EQ(f.count != nullptr, f.list != nullptr);
+       if (f.count) {
+         EXPECT_EQ(*f.count, 1);
+         EXPECT_EQ(f.list->size, kPrepared);
+         EXPECT_EQ(f.carved - f.free_nodes, kPrepared);
+       } else {
+         EXPECT_EQ(f.carved, f.free_nodes);
+       }
+       if (completed) {
+         EXPECT_EQ(f.count, nullptr);
+       }
+     }},
+    {"node pool growth",
+     [](ViewHandle*& view, const std::string& name) {
+       view = KRvf_ViewAttach(name.c_str());
+       if (KRvf_ViewLock(view) != 0) ::_exit(3);
+       add_items(view, 64);  // the first chunk, used up
+     },
+     [](ViewHandle*& view, const std::string&) {
+       const _mitem item = make_item(65);
+       KRvf_ListAdd(view, &item);
+     },
+     [](const SegmentFigures& f, bool completed) {
+       // One chunk and a full list, or two chunks and one more item.
+       ASSERT_NE(f.list, nullptr);
+       EXPECT_EQ(f.carved, completed ? 128u : 64u);
+       EXPECT_EQ(f.list->size, completed ? 65u : 64u);
+       EXPECT_EQ(f.carved - f.free_nodes, f.list->size);
+     }},
+};
+
+// Forks a child that runs `before`, then `work` with its death set at the `step`th journaled store
+// (or restore of a rollback). True when the work ended first.
+bool survives(int step, const std::function<void()>& before, const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return true;
+  }
+  if (child == 0) {
+    before();
+    steps_left = step;
+    journal_step_hook = die_at_last_step;
+    work();
+    journal_step_hook = nullptr;
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return true;
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  return false;
+}
+
+// After the deaths: the next take of the segment's lock repairs the segment, whose heap and
+// directory are then whole, the operation is wholly done or undone, and the segment goes on working.
+void expect_whole_and_working(const HeapOperation& op, const std::string& name, bool completed) {
+  Segment& segment = Store::instance().storage().segment();
+  EXPECT_EQ(segment_problems(segment), "");
+  op.outcome(figures_of(name), completed);
+  // The view attaches, takes an item, finds it and detaches, and a new view comes and goes.
+  ViewHandle* view = KRvf_ViewAttach(name.c_str());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(KRvf_ViewLock(view), 0);
+  const _mitem item = make_item(1000);
+  EXPECT_EQ(KRvf_ListAdd(view, &item), 0);
+  _mitem probe = make_item(1000);
+  _mitem* found = &probe;
+  EXPECT_EQ(KRvf_ListFind(view, &found), 0);
+  EXPECT_EQ(KRvf_ViewUnlock(view), 0);
+  EXPECT_EQ(KRvf_ViewDetach(view), 0);
+  ViewHandle* other = KRvf_ViewAttach(unique_view("other").c_str());
+  EXPECT_NE(other, nullptr);
+  EXPECT_EQ(KRvf_ViewDetach(other), 0);
+  EXPECT_EQ(segment_problems(segment), "");
+}
+
+// A child is killed at the 1st, 2nd, ... journaled store of the operation until one run completes it.
+TEST_F(StoreTestCrash, EveryJournaledStoreOfAHeapOperationIsASafePlaceToDie) {
+  for (const HeapOperation& op : kHeapOperations) {
+    int kills = 0;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(testing::Message() << op.name << ", killed at store " << step);
+      ASSERT_LT(step, 1000) << "the operation never ends";
+      attach_test_segment(1 << 20);
+      const std::string name = unique_view("journal");
+      ViewHandle* view = nullptr;
+      const bool completed = survives(
+          step, [&] { op.prepare(view, name); }, [&] { op.operation(view, name); });
+      kills += !completed;
+      expect_whole_and_working(op, name, completed);
+      Store::instance().reset();
+      if (completed) break;
+    }
+    EXPECT_GT(kills, 0) << op.name << " made no journaled store";
+  }
+}
+
+// The process that takes the lock from the dead one is itself killed at every store of its recovery
+// (the rollback's restores, and the finishing of a destruction); the next taker recovers from both.
+TEST_F(StoreTestCrash, ARecoveryKilledAnywhereIsRecoveredAgain) {
+  for (const HeapOperation& op : kHeapOperations) {
+    int recoveries_killed = 0;
+    for (int step = 1; step < 1000; ++step) {
+      bool op_completed = false;
+      for (int recovery_step = 1; recovery_step < 1000; ++recovery_step) {
+        SCOPED_TRACE(testing::Message()
+                     << op.name << ", killed at store " << step << ", recovery killed at " << recovery_step);
+        attach_test_segment(1 << 20);
+        const std::string name = unique_view("journal");
+        ViewHandle* view = nullptr;
+        op_completed = survives(
+            step, [&] { op.prepare(view, name); }, [&] { op.operation(view, name); });
+        bool recovered = true;
+        if (!op_completed) {
+          Segment& segment = Store::instance().storage().segment();
+          recovered = survives(
+              recovery_step, [] {}, [&] { Segment::Guard guard(segment); });
+          recoveries_killed += !recovered;
+        }
+        expect_whole_and_working(op, name, op_completed);
+        Store::instance().reset();
+        if (recovered) break;
+      }
+      if (op_completed) break;
+    }
+    EXPECT_GT(recoveries_killed, 0) << op.name << ": no recovery made a store";
+  }
 }
 
 }  // namespace

@@ -52,13 +52,21 @@ struct ChaosRecord {
 };
 static_assert(sizeof(ChaosRecord) == 16);
 
+constexpr int kOwnViewRounds = 8;
+
+// The name of the view that chaos worker `id` creates and destroys again and again.
+std::string chaos_own_view(const std::string& view_name, std::uint32_t id) {
+  return view_name + ".own-" + std::to_string(id);
+}
+
 void report(char type, std::uint32_t worker, std::uint64_t value, char op = 0) {
   const ChaosRecord record{type, op, 0, worker, value};
   if (::write(3, &record, sizeof record) != sizeof record) std::_Exit(3);
 }
 
-// A chaos worker: attach, lock, count, add and remove, unlock, detach, send, receive, for ever. Every
-// operation that takes longer than 2 s is reported.
+// A chaos worker: attach, lock, count, add and remove, unlock, detach; create a view of its own, add
+// to it and destroy it (first attach, last detach); send, receive; for ever. Every operation that
+// takes longer than 2 s is reported.
 [[noreturn]] void chaos(const std::string& segment, const std::string& view_name,
                         const std::string& queue_name, std::uint32_t id) {
   using Clock = std::chrono::steady_clock;
@@ -68,6 +76,7 @@ void report(char type, std::uint32_t worker, std::uint64_t value, char op = 0) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     if (ms > 2000) report('F', id, static_cast<std::uint64_t>(ms), op);
   };
+  const std::string own_name = chaos_own_view(view_name, id);
   if (KRshm_SegmentAttach(segment.c_str(), 0) != 0) report('E', id, 0, 'G');
   QueueHandle* q = KRvf_QueueAttach(queue_name.c_str(), 64);
   if (q == nullptr) report('E', id, 0, 'Q');
@@ -108,6 +117,24 @@ void report(char type, std::uint32_t worker, std::uint64_t value, char op = 0) {
     start();
     KRvf_ViewDetach(v);
     timed('X');
+
+    // Several rounds, so that kills often land in the heap's and the directory's code.
+    for (int round = 0; round < kOwnViewRounds; ++round) {
+      start();
+      ViewHandle* own = KRvf_ViewAttach(own_name.c_str());
+      timed('a');
+      if (own == nullptr) {
+        report('E', id, seq, 'a');
+        continue;
+      }
+      _mitem mine{};
+      mine.key = static_cast<std::uint32_t>(seq);
+      if (KRvf_ViewLock(own) != 0 || KRvf_ListAdd(own, &mine) != 0) report('E', id, seq, 'o');
+      KRvf_ViewUnlock(own);
+      start();
+      KRvf_ViewDetach(own);
+      timed('x');
+    }
 
     unsigned char package[KRVF_PACKAGE_SIZE] = {};
     std::memcpy(package, &id, sizeof id);

@@ -81,8 +81,13 @@ TEST_F(FullSegment, AddWithoutRoomFailsAndLeavesTheListAlone) {
   EXPECT_GT(added, 0);
   EXPECT_EQ(KRvf_ListSize(view), added);
 
-  // No room for another view's counter and list either.
+  // No room for another view's counter and list either; the attach that failed half way leaves
+  // nothing of it behind.
+  Segment& segment = Store::instance().storage().segment();
+  const std::uint64_t named = segment.named_count();
   EXPECT_EQ(KRvf_ViewAttach(unique_view("other").c_str()), nullptr);
+  EXPECT_EQ(segment.named_count(), named);
+  EXPECT_EQ(segment_problems(segment), "");
 
   EXPECT_EQ(KRvf_ListErase(view), 0);
   EXPECT_EQ(KRvf_ListAdd(view, &item), 0);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "src/store.h"
@@ -56,6 +57,23 @@ std::vector<std::string> shm_entries_containing(const std::string& text) {
     ::closedir(dir);
   }
   return found;
+}
+
+std::string segment_problems(Segment& segment) {
+  std::string problems;
+  segment.atomic_func([&] {
+    problems = segment.check();
+    std::set<std::string> counts, lists;
+    segment.for_each_named([&](std::string_view name, const void*, std::uint64_t) {
+      if (name.ends_with("_cnt")) counts.emplace(name.substr(0, name.size() - 4));
+      if (name.ends_with("_list")) lists.emplace(name.substr(0, name.size() - 5));
+    });
+    for (const std::string& view : counts)
+      if (!lists.count(view)) problems += "view " + view + " has a user count but no list; ";
+    for (const std::string& view : lists)
+      if (!counts.count(view)) problems += "view " + view + " has a list but no user count; ";
+  });
+  return problems;
 }
 
 void attach_test_segment(std::int32_t size) {

@@ -30,6 +30,10 @@ bool shm_exists(const std::string& system_name);
 // Entries of /dev/shm whose name contains `text`.
 std::vector<std::string> shm_entries_containing(const std::string& text);
 
+// Under the segment's lock (so after any recovery it brings): what Segment::check finds, plus every
+// view whose user count and list are not both in the directory. Empty when the segment is whole.
+std::string segment_problems(Segment& segment);
+
 // Attaches this process to a fresh segment of its own; every test that needs a segment starts here.
 void attach_test_segment(std::int32_t size = 1 << 20);
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/handles.h"
 #include "tests/support.h"
 #include "tests/tool_run.h"
 
@@ -163,6 +164,45 @@ TEST_F(ToolTest, DumpListsItemsInOrderAndWaitsBoundedForAHeldLock) {
   EXPECT_EQ(KRvf_ViewLock(view_), 0);
   EXPECT_EQ(KRvf_ViewUnlock(view_), 0);
   EXPECT_EQ(users(), 1);
+}
+
+// A segment whose links were overwritten (by a stray write, say) gives the tool fewer answers, never a
+// crash or an endless walk: a directory link out of the segment or back to itself, a list link out of
+// the segment.
+TEST_F(ToolTest, DamagedLinksEndTheToolsWalksInsteadOfCrashingIt) {
+  const _mitem first = make_item(1), second = make_item(2);
+  ASSERT_EQ(KRvf_ListAdd(view_, &first), 0);
+  ASSERT_EQ(KRvf_ListAdd(view_, &second), 0);
+  Segment& segment = Store::instance().storage().segment();
+  // The newest entries are the list and the user count of view_; each starts with its link to the
+  // entry before it.
+  auto* list_link = segment.at<std::uint64_t>(segment.header().directory);
+  const std::uint64_t count_entry = *list_link;
+  auto* count_link = segment.at<std::uint64_t>(count_entry);
+  auto* node_link = reinterpret_cast<std::uint64_t*>(&resolve(view_)->list().head->next);
+  struct Row {
+    const char* what;
+    std::uint64_t* link;
+    std::uint64_t value;
+  } rows[] = {{"directory link out of the segment", list_link, std::uint64_t{1} << 40},
+              {"directory link back to itself", count_link, count_entry},
+              {"list link out of the segment", node_link, std::uint64_t{1} << 40}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::uint64_t kept = *row.link;
+    *row.link = row.value;
+    const ToolRun views = run_tool({"--json", "views", segment_});
+    const ToolRun dump = run_tool({"--json", "dump", view_name_, segment_});
+    *row.link = kept;
+    EXPECT_EQ(views.status, 0) << views.err;
+    EXPECT_LE(parse(views)["views"].size(), 1u) << views.out;
+    EXPECT_LE(dump.status, 1) << dump.err;
+    if (dump.status == 0) {
+      EXPECT_LE(parse(dump)["items"].size(), 2u) << dump.out;
+    }
+  }
+  const json whole = parse(run_tool({"--json", "dump", view_name_, segment_}));
+  EXPECT_EQ(whole["items"].size(), 2u);
 }
 
 TEST_F(ToolTest, LockOfAKilledHolderIsShownAbandonedAndDumpRepairsTheList) {

@@ -16,7 +16,7 @@ class ViewTest : public StoreTest {
     EXPECT_EQ(KRvf_ViewUsers(view, &users), 0);
     return users;
   }
-  static std::size_t named_objects() { return Store::instance().storage().segment().get_num_named_objects(); }
+  static std::size_t named_objects() { return Store::instance().storage().segment().named_count(); }
 };
 
 TEST_F(ViewTest, UsersCountHandlesNotProcesses) {
