@@ -135,6 +135,14 @@ class Mailmorph : public ::testing::Test {
   std::string fixture(const std::string& name) const { return kFixtures + "/" + name; }
 
   void input(const std::string& name, const std::string& content) { write_file(in() / name, content); }
+  // Valid inputs m000.vduser, m001.vduser, ... with mailbox numbers 1000, 1001, ...
+  void numbered_inputs(int count) {
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "m%03d.vduser", i);
+      input(name, mailbox(std::to_string(1000 + i), "L"));
+    }
+  }
 
   std::vector<std::string> job(const std::string& xslt = "users.xslt") const {
     return {"-i", in().string(),          "-p", out().string(), "-c", fixture("vduser.xsd"),
@@ -416,11 +424,7 @@ TEST_F(Mailmorph, ResultNotSavedBreaksTheRunOff) {
 // its result, and none after it, however many were already being worked on.
 TEST_F(Mailmorph, BreakOffInTheMiddleKeepsOnlyTheResultsBeforeIt) {
   constexpr int kEntries = 120;
-  for (int i = 0; i < kEntries; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "m%03d.vduser", i);
-    input(name, mailbox(std::to_string(1000 + i), "L"));
-  }
+  numbered_inputs(kEntries);
   fs::create_directory(out() / "m060.xml");
   Outcome r = run(job_with_log());
   EXPECT_EQ(r.status, 1);
@@ -447,11 +451,7 @@ TEST_F(Mailmorph, BreakOffInTheMiddleKeepsOnlyTheResultsBeforeIt) {
 // the entries out at a time, and if need be the workers, fit the descriptors left.
 TEST_F(Mailmorph, LowDescriptorLimitSavesEveryResult) {
   constexpr int kEntries = 200;
-  for (int i = 0; i < kEntries; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "m%03d.vduser", i);
-    input(name, mailbox(std::to_string(1000 + i), "L"));
-  }
+  numbered_inputs(kEntries);
   const Outcome unlimited = run(job());
   ASSERT_EQ(unlimited.status, 0) << unlimited.out;
   for (rlim_t limit : {rlim_t{24}, rlim_t{40}}) {
