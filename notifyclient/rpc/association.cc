@@ -1,3 +1,4 @@
+#include <memory>
 #include <mutex>
 
 #include "rpc/no_destructor.h"
@@ -6,7 +7,10 @@
 namespace notifyclient::rpc {
 namespace {
 
-std::mutex settings_mutex;
+std::mutex& settings_mutex() {
+  static NoDestructor<std::mutex> m;
+  return *m;
+}
 Settings& settings_store() {
   static NoDestructor<Settings> s;
   return *s;
@@ -15,13 +19,25 @@ Settings& settings_store() {
 }  // namespace
 
 void configure(const Settings& settings) {
-  std::lock_guard lock(settings_mutex);
+  std::lock_guard lock(settings_mutex());
   settings_store() = settings;
 }
 
 Settings current_settings() {
-  std::lock_guard lock(settings_mutex);
+  std::lock_guard lock(settings_mutex());
   return settings_store();
+}
+
+void settings_before_fork() {
+  settings_mutex().lock();
+}
+
+void settings_after_fork(bool child) {
+  if (child) {
+    std::construct_at(&settings_mutex());
+  } else {
+    settings_mutex().unlock();
+  }
 }
 
 std::unique_ptr<Association> Association::open(const Endpoint& endpoint, const SyntaxId& interface,

@@ -37,6 +37,9 @@ struct Settings {
 };
 void configure(const Settings& settings);
 Settings current_settings();
+// Fork handlers of the settings' lock: held across fork, then released (parent) or made anew (child).
+void settings_before_fork();
+void settings_after_fork(bool child);
 
 std::string local_socket_path(const std::string& dir, const Uuid& interface_uuid);
 
@@ -76,6 +79,11 @@ class Association {
   // wait of a single read), as does the bind.
   Reply call(uint16_t opnum, std::span<const uint8_t> body);
   bool usable() const { return usable_; }
+  // Closes the connection without a word to the peer; for a copy inherited across fork.
+  void abandon() {
+    socket_.close();
+    usable_ = false;
+  }
 
   Association(Socket socket, const Settings& settings) : socket_(std::move(socket)), settings_(settings) {}
 

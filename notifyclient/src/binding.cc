@@ -1,5 +1,9 @@
 #include "src/binding.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "rpc/no_destructor.h"
@@ -42,9 +46,71 @@ std::string to_utf8(std::u16string_view text) {
   return out;
 }
 
+// Every binding handle alive in the process, so that a fork can reach their locks and connections.
+std::mutex& registry_mutex() {
+  static rpc::NoDestructor<std::mutex> m;
+  return *m;
+}
+std::vector<BindingHandle*>& registry() {
+  static rpc::NoDestructor<std::vector<BindingHandle*>> handles;
+  return *handles;
+}
+
 }  // namespace
 
+// The fork handlers. Lock order, outermost first: BindingState, the registry, each handle, the
+// runtime's settings; no other path takes two of them in another order.
+struct ForkGuard {
+  static void prepare() {
+    BindingState::instance().mutex_.lock();
+    registry_mutex().lock();
+    for (BindingHandle* h : registry())
+      h->mutex_.lock();
+    rpc::settings_before_fork();
+  }
+  static void parent() {
+    rpc::settings_after_fork(false);
+    for (BindingHandle* h : registry())
+      h->mutex_.unlock();
+    registry_mutex().unlock();
+    BindingState::instance().mutex_.unlock();
+  }
+  // The child has only the forking thread, which holds every lock; each is made anew rather than
+  // unlocked, since a reader-writer lock records its writer by a thread id the child no longer has.
+  static void child() {
+    rpc::settings_after_fork(true);
+    for (BindingHandle* h : registry()) {
+      std::construct_at(&h->mutex_);
+      h->discard_inherited();
+    }
+    std::construct_at(&registry_mutex());
+    std::construct_at(&BindingState::instance().mutex_);
+  }
+};
+
 // ---- BindingHandle ----
+
+BindingHandle::BindingHandle(rpc::Target target) : target_(std::move(target)) {
+  std::lock_guard lock(registry_mutex());
+  registry().push_back(this);
+}
+
+BindingHandle::~BindingHandle() {
+  std::lock_guard lock(registry_mutex());
+  std::erase(registry(), this);
+}
+
+void BindingHandle::discard_inherited() {
+  idle_.clear();  // closes each socket; nothing is sent
+  for (rpc::Association* a : busy_)
+    a->abandon();  // owned by a thread that is not in this process
+  busy_.clear();
+}
+
+void BindingHandle::forget(const rpc::Association* association) {
+  std::lock_guard lock(mutex_);
+  std::erase(busy_, association);
+}
 
 std::shared_ptr<BindingHandle> BindingHandle::make(const std::u16string& string_binding) {
   size_t colon = string_binding.find(u':');
@@ -72,6 +138,7 @@ std::unique_ptr<rpc::Association> BindingHandle::acquire() {
     if (!idle_.empty()) {
       auto a = std::move(idle_.back());
       idle_.pop_back();
+      busy_.push_back(a.get());
       return a;
     }
     endpoint = endpoint_;
@@ -82,17 +149,27 @@ std::unique_ptr<rpc::Association> BindingHandle::acquire() {
     std::lock_guard lock(mutex_);
     if (!endpoint_) endpoint_ = endpoint;
   }
-  return rpc::Association::open(*endpoint, kInterface, settings);
+  auto a = rpc::Association::open(*endpoint, kInterface, settings);
+  std::lock_guard lock(mutex_);
+  busy_.push_back(a.get());
+  return a;
 }
 
 void BindingHandle::release(std::unique_ptr<rpc::Association> association) {
   std::lock_guard lock(mutex_);
+  std::erase(busy_, association.get());
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(association));
 }
 
 rpc::Reply BindingHandle::call(uint16_t opnum, std::span<const uint8_t> body) {
   std::unique_ptr<rpc::Association> association = acquire();
-  rpc::Reply reply = association->call(opnum, body);  // a failure discards the connection
+  rpc::Reply reply;
+  try {
+    reply = association->call(opnum, body);
+  } catch (...) {
+    forget(association.get());  // then the failed connection is closed
+    throw;
+  }
   release(std::move(association));
   return reply;
 }
@@ -107,6 +184,11 @@ size_t BindingHandle::idle_connections() {
 BindingState& BindingState::instance() {
   static rpc::NoDestructor<BindingState> state;  // the unload hook runs during static destruction
   return *state;
+}
+
+BindingState::BindingState() {
+  // Registered once with the state itself, so no call can run before the handlers are in place.
+  ::pthread_atfork(&ForkGuard::prepare, &ForkGuard::parent, &ForkGuard::child);
 }
 
 void BindingState::release_locked() {

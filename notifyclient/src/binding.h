@@ -6,6 +6,11 @@
 // reference to the handle it uses, so SetEnv, DropBinding and unload never free a handle, or a
 // connection, that a call on another thread is still using. Each call in flight has a connection
 // of its own; a connection goes back to the pool only after a call completed cleanly on it.
+//
+// Fork: every lock of the library is taken before a fork and released (parent) or made anew
+// (child) after it, so a child never inherits a lock held by a thread it does not have. The child
+// closes its copies of every connection, idle or in use by a parent thread, without sending
+// anything on them: the parent goes on using them, and the child opens its own.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,22 +41,31 @@ class BindingHandle {
   const rpc::Target& target() const { return target_; }
   size_t idle_connections();
 
-  explicit BindingHandle(rpc::Target target) : target_(std::move(target)) {}
+  explicit BindingHandle(rpc::Target target);
+  ~BindingHandle();
+  BindingHandle(const BindingHandle&) = delete;
+  BindingHandle& operator=(const BindingHandle&) = delete;
 
  private:
+  friend struct ForkGuard;
   static constexpr size_t kMaxIdle = 64;
   std::unique_ptr<rpc::Association> acquire();
   void release(std::unique_ptr<rpc::Association> association);
+  void forget(const rpc::Association* association);
+  // In a child after fork: closes the inherited connections, idle or in use.
+  void discard_inherited();
 
   rpc::Target target_;
   std::mutex mutex_;
   std::optional<rpc::Endpoint> endpoint_;  // found at the first call, kept for the handle's life
   std::vector<std::unique_ptr<rpc::Association>> idle_;
+  std::vector<rpc::Association*> busy_;  // lent to calls in progress
 };
 
 class BindingState {
  public:
   static BindingState& instance();
+  BindingState();
 
   // notifyclient_SetEnv: 0, or kErrNoService.
   int32_t set_env(const char16_t* network_address, int32_t use_spx);
@@ -75,6 +89,7 @@ class BindingState {
   int32_t set_env_locked(const char16_t* network_address, int32_t use_spx);
   void release_locked();
 
+  friend struct ForkGuard;
   std::shared_mutex mutex_;  // shared: calls finding the handle; exclusive: changes
   std::optional<std::u16string> string_binding_;
   std::shared_ptr<BindingHandle> handle_;  // null while unbound
