@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "rpc/no_destructor.h"
+#include "rpc/resolver.h"
 
 #include "src/procedures.h"
 
@@ -131,7 +132,7 @@ std::shared_ptr<BindingHandle> BindingHandle::make(const std::u16string& string_
   return std::make_shared<BindingHandle>(std::move(target));
 }
 
-std::unique_ptr<rpc::Association> BindingHandle::acquire() {
+std::unique_ptr<rpc::Association> BindingHandle::acquire(rpc::Deadline deadline) {
   std::optional<rpc::Endpoint> endpoint;
   {
     std::lock_guard lock(mutex_);
@@ -145,11 +146,17 @@ std::unique_ptr<rpc::Association> BindingHandle::acquire() {
   }
   rpc::Settings settings = rpc::current_settings();
   if (!endpoint) {
-    endpoint = rpc::resolve_endpoint(target_, kInterface, settings);
+    endpoint = rpc::resolve_endpoint(target_, kInterface, settings, deadline);
     std::lock_guard lock(mutex_);
     if (!endpoint_) endpoint_ = endpoint;
   }
-  auto a = rpc::Association::open(*endpoint, kInterface, settings);
+  std::unique_ptr<rpc::Association> a;
+  try {
+    a = rpc::Association::open(*endpoint, kInterface, settings, deadline);
+  } catch (rpc::Error& e) {
+    e.at_endpoint(rpc::describe(*endpoint, target_.address));
+    throw;
+  }
   std::lock_guard lock(mutex_);
   busy_.push_back(a.get());
   return a;
@@ -162,12 +169,18 @@ void BindingHandle::release(std::unique_ptr<rpc::Association> association) {
 }
 
 rpc::Reply BindingHandle::call(uint16_t opnum, std::span<const uint8_t> body) {
-  std::unique_ptr<rpc::Association> association = acquire();
+  rpc::Deadline deadline = rpc::deadline_after(rpc::current_settings().timeout_ms);
+  std::unique_ptr<rpc::Association> association = acquire(deadline);
   rpc::Reply reply;
   try {
-    reply = association->call(opnum, body);
-  } catch (...) {
+    reply = association->call(opnum, body, deadline);
+  } catch (rpc::Error& e) {
     forget(association.get());  // then the failed connection is closed
+    std::lock_guard lock(mutex_);
+    if (endpoint_) e.at_endpoint(rpc::describe(*endpoint_, target_.address));
+    throw;
+  } catch (...) {
+    forget(association.get());
     throw;
   }
   release(std::move(association));
@@ -269,6 +282,7 @@ std::shared_ptr<BindingHandle> BindingState::current_handle() {
 }
 
 void load_hook() {
+  rpc::init_resolver();
   BindingState::instance().set_env(nullptr, 0);  // a failure is retried by the first call
 }
 

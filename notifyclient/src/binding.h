@@ -35,7 +35,9 @@ class BindingHandle {
   // Throws rpc::Error when the string binding names no usable protocol sequence (SPX among them).
   static std::shared_ptr<BindingHandle> make(const std::u16string& string_binding);
 
-  // One procedure call on a pooled connection (or a new one). Throws rpc::Error on any failure.
+  // One attempt of a procedure call on a pooled connection (or a new one): finding the endpoint,
+  // connecting and the exchange share one deadline, the runtime's timeout. Throws rpc::Error, with
+  // the endpoint named, on any failure.
   rpc::Reply call(uint16_t opnum, std::span<const uint8_t> body);
 
   const rpc::Target& target() const { return target_; }
@@ -49,7 +51,7 @@ class BindingHandle {
  private:
   friend struct ForkGuard;
   static constexpr size_t kMaxIdle = 64;
-  std::unique_ptr<rpc::Association> acquire();
+  std::unique_ptr<rpc::Association> acquire(rpc::Deadline deadline);
   void release(std::unique_ptr<rpc::Association> association);
   void forget(const rpc::Association* association);
   // In a child after fork: closes the inherited connections, idle or in use.
