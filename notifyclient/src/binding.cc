@@ -9,6 +9,7 @@
 #include "rpc/no_destructor.h"
 #include "rpc/resolver.h"
 
+#include "src/debug.h"
 #include "src/procedures.h"
 
 namespace notifyclient {
@@ -210,11 +211,18 @@ void BindingState::release_locked() {
 }
 
 int32_t BindingState::set_env(const char16_t* network_address, int32_t use_spx) {
-  std::lock_guard lock(mutex_);
-  return set_env_locked(network_address, use_spx);
+  std::optional<rpc::Error> failure;
+  int32_t status;
+  {
+    std::lock_guard lock(mutex_);
+    status = set_env_locked(network_address, use_spx, &failure);
+  }
+  if (failure) debug::failed_attempt("notifyclient_SetEnv", 1, *failure);
+  return status;
 }
 
-int32_t BindingState::set_env_locked(const char16_t* network_address, int32_t use_spx) {
+int32_t BindingState::set_env_locked(const char16_t* network_address, int32_t use_spx,
+                                     std::optional<rpc::Error>* failure) {
   if (string_binding_) release_locked();
   std::u16string address;
   if (network_address != nullptr) {
@@ -223,14 +231,20 @@ int32_t BindingState::set_env_locked(const char16_t* network_address, int32_t us
     size_t units = 0;
     while (units <= kMaxAddressUnits && network_address[units] != u'\0')
       ++units;
-    if (units > kMaxAddressUnits) return kErrNoService;
+    if (units > kMaxAddressUnits) {
+      if (failure)
+        failure->emplace(rpc::kStatusInvalidBinding, "network address longer than 127 units",
+                         rpc::Step::kBinding);
+      return kErrNoService;
+    }
     address.assign(network_address, units);
   }
   std::u16string_view protseq = address.empty() ? kLocal : use_spx == 0 ? kTcp : kSpx;
   string_binding_ = std::u16string(protseq) + u":" + address;
   try {
     handle_ = BindingHandle::make(*string_binding_);
-  } catch (const rpc::Error&) {
+  } catch (const rpc::Error& e) {
+    if (failure) failure->emplace(e).at_step(rpc::Step::kBinding);
     return kErrNoService;
   }
   return 0;
@@ -243,17 +257,21 @@ BindingState::Ensured BindingState::ensure() {
   }
   std::lock_guard lock(mutex_);
   if (!string_binding_) {
-    int32_t status = set_env_locked(nullptr, 0);
-    return {status, handle_};
+    Ensured out{0, nullptr, std::nullopt};
+    out.status = set_env_locked(nullptr, 0, &out.failure);
+    out.handle = handle_;
+    return out;
   }
   if (!handle_) {
     try {
       handle_ = BindingHandle::make(*string_binding_);
-    } catch (const rpc::Error&) {
-      return {kErrNoService, nullptr};
+    } catch (const rpc::Error& e) {
+      Ensured out{kErrNoService, nullptr, e};
+      out.failure->at_step(rpc::Step::kBinding);
+      return out;
     }
   }
-  return {0, handle_};
+  return {0, handle_, std::nullopt};
 }
 
 void BindingState::drop(const std::shared_ptr<BindingHandle>& failed) {

@@ -75,6 +75,7 @@ class BindingState {
   struct Ensured {
     int32_t status;
     std::shared_ptr<BindingHandle> handle;
+    std::optional<rpc::Error> failure;  // why, when status is not 0
   };
   Ensured ensure();
   // DropBinding after an attempt on `failed` failed; a handle made since by another thread stays.
@@ -88,7 +89,9 @@ class BindingState {
   std::shared_ptr<BindingHandle> current_handle();
 
  private:
-  int32_t set_env_locked(const char16_t* network_address, int32_t use_spx);
+  // `failure`, when given, receives the reason of a failure.
+  int32_t set_env_locked(const char16_t* network_address, int32_t use_spx,
+                         std::optional<rpc::Error>* failure = nullptr);
   void release_locked();
 
   friend struct ForkGuard;

@@ -1,0 +1,70 @@
+#include "src/debug.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace notifyclient::debug {
+namespace {
+
+constexpr char kVariable[] = "NOTIFYCLIENT_DEBUG";
+constexpr char kPrefix[] = "notifyclient: ";  // part of the debug line format
+
+// -1 until the environment was read. An atomic rather than a static's guard, so that a fork while
+// another thread reads it leaves nothing held in the child.
+std::atomic<int> state{-1};
+
+void write_line(std::string line) noexcept {
+  line += '\n';
+  // One write per line, so that the lines of several threads do not interleave.
+  [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
+bool enabled() noexcept {
+  int s = state.load(std::memory_order_relaxed);
+  if (s < 0) {
+    const char* value = std::getenv(kVariable);
+    s = value != nullptr && std::strcmp(value, "1") == 0 ? 1 : 0;
+    state.store(s, std::memory_order_relaxed);
+  }
+  return s == 1;
+}
+
+void reset() noexcept {
+  state.store(-1, std::memory_order_relaxed);
+}
+
+void failed_attempt(const char* export_name, int attempt, const rpc::Error& error) noexcept {
+  if (!enabled()) return;
+  try {
+    std::string line = std::string(kPrefix) + export_name + ": attempt " + std::to_string(attempt) + ": " +
+                       rpc::step_name(error.step());
+    if (!error.endpoint().empty()) line += " " + error.endpoint();
+    if (!error.address().empty()) line += " at " + error.address();
+    line += std::string(": ") + error.what();
+    if (error.sys_error() != 0) line += std::string(": ") + std::strerror(error.sys_error());
+    // The runtime's statuses in decimal, the service's fault codes (NCA statuses) in hexadecimal.
+    char status[16];
+    std::snprintf(status, sizeof status, error.status() > 0xFFFF ? "0x%08x" : "%u", error.status());
+    line += std::string(" (status ") + status + ")";
+    write_line(std::move(line));
+  } catch (...) {
+  }
+}
+
+void failed_attempt(const char* export_name, int attempt, std::string_view reason) noexcept {
+  if (!enabled()) return;
+  try {
+    write_line(std::string(kPrefix) + export_name + ": attempt " + std::to_string(attempt) + ": " +
+               std::string(reason));
+  } catch (...) {
+  }
+}
+
+}  // namespace notifyclient::debug
