@@ -13,6 +13,7 @@ add_library(notifyclient_tool_values STATIC tools/values.cc)
 target_include_directories(notifyclient_tool_values PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 component_program(notifyctl SOURCES tools/notifyctl.cc tools/calls.cc
                   LIBRARIES notifyclient notifyclient_tool_values CLI11::CLI11 nlohmann_json::nlohmann_json)
+target_compile_definitions(notifyctl PRIVATE NOTIFYCTL_VERSION="${PROJECT_VERSION}")
 
 if(BUILD_TESTING)
   target_sources(notifyclient_test_support PRIVATE ${NOTIFYCLIENT_CALL_EXPORTS})
@@ -47,7 +48,7 @@ if(BUILD_TESTING)
   # notifyctl serves itself from the fixed local path, which the reload and C tests use too.
   component_tests(notifyctl SOURCES tests/notifyctl_test.cc
                   LIBRARIES notifyclient_testservice notifyclient_wire_layouts nlohmann_json::nlohmann_json
-                  DEFINITIONS NOTIFYCTL="$<TARGET_FILE:notifyctl>"
+                  DEFINITIONS NOTIFYCTL="$<TARGET_FILE:notifyctl>" NOTIFYCTL_VERSION="${PROJECT_VERSION}"
                               NOTIFYCLIENT_EXPORTS="${CMAKE_CURRENT_SOURCE_DIR}/exports.txt"
                   DEPENDS notifyctl LABELS threads RESOURCE_LOCK notifyclient_fixed_path TIMEOUT 240)
 endif()
