@@ -111,7 +111,11 @@ Reply Association::call(uint16_t opnum, std::span<const uint8_t> body, Deadline 
       throw Fault(parse_fault(h, pdu));
     }
     if (h.type != PduType::kResponse) throw Error(kStatusProtocolError, "unexpected PDU in a call");
-    if (reassembly.add(parse_fragment(h, pdu))) break;
+    Body fragment = parse_fragment(h, pdu);
+    // The bind offered one presentation context; a response on any other is not an answer to us.
+    if (fragment.context_id != kContextId)
+      throw Error(kStatusProtocolError, "response on another presentation context");
+    if (reassembly.add(fragment)) break;
   }
   usable_ = true;
   return Reply{std::move(reassembly.stub()), reassembly.big_endian()};

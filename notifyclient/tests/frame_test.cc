@@ -182,11 +182,11 @@ TEST_F(FrameTest, ServiceAbsentGivesNoService) {
 TEST_F(FrameTest, EveryMisbehaviourFailsTheAttempt) {
   start();
   service().script(1, {5, {}});
-  const Misbehaviour kinds[] = {Misbehaviour::kDrop,      Misbehaviour::kFault,
-                                Misbehaviour::kSilent,    Misbehaviour::kGarbage,
-                                Misbehaviour::kTruncated, Misbehaviour::kWrongCallId,
-                                Misbehaviour::kWrongType, Misbehaviour::kShortBody,
-                                Misbehaviour::kOversized, Misbehaviour::kBindNak};
+  const Misbehaviour kinds[] = {
+      Misbehaviour::kDrop,      Misbehaviour::kFault,         Misbehaviour::kSilent,
+      Misbehaviour::kGarbage,   Misbehaviour::kTruncated,     Misbehaviour::kWrongCallId,
+      Misbehaviour::kWrongType, Misbehaviour::kShortBody,     Misbehaviour::kOversized,
+      Misbehaviour::kBindNak,   Misbehaviour::kWrongContextId};
   for (Misbehaviour kind : kinds) {
     SCOPED_TRACE(static_cast<int>(kind));
     ASSERT_EQ(notifyclient_SetEnv(nullptr, 0), 0);  // a fresh binding, so that binds happen too

@@ -109,17 +109,19 @@ int listen_unix(const std::string& path) {
 }  // namespace
 
 bool parse_misbehaviour(const std::string& name, Misbehaviour& out) {
-  static const std::map<std::string, Misbehaviour> names = {{"none", Misbehaviour::kNone},
-                                                            {"drop", Misbehaviour::kDrop},
-                                                            {"fault", Misbehaviour::kFault},
-                                                            {"silent", Misbehaviour::kSilent},
-                                                            {"garbage", Misbehaviour::kGarbage},
-                                                            {"truncated", Misbehaviour::kTruncated},
-                                                            {"wrong-call-id", Misbehaviour::kWrongCallId},
-                                                            {"wrong-type", Misbehaviour::kWrongType},
-                                                            {"short-body", Misbehaviour::kShortBody},
-                                                            {"oversized", Misbehaviour::kOversized},
-                                                            {"bind-nak", Misbehaviour::kBindNak}};
+  static const std::map<std::string, Misbehaviour> names = {
+      {"none", Misbehaviour::kNone},
+      {"drop", Misbehaviour::kDrop},
+      {"fault", Misbehaviour::kFault},
+      {"silent", Misbehaviour::kSilent},
+      {"garbage", Misbehaviour::kGarbage},
+      {"truncated", Misbehaviour::kTruncated},
+      {"wrong-call-id", Misbehaviour::kWrongCallId},
+      {"wrong-context-id", Misbehaviour::kWrongContextId},
+      {"wrong-type", Misbehaviour::kWrongType},
+      {"short-body", Misbehaviour::kShortBody},
+      {"oversized", Misbehaviour::kOversized},
+      {"bind-nak", Misbehaviour::kBindNak}};
   auto it = names.find(name);
   if (it == names.end()) return false;
   out = it->second;
@@ -369,6 +371,14 @@ bool Service::serve_request(int fd, uint32_t call_id, uint16_t opnum, std::vecto
     case Misbehaviour::kWrongCallId:
       send_response(fd, call_id + 1000, stub.data(), client_recv, options_.big_endian);
       return true;
+    case Misbehaviour::kWrongContextId: {
+      for (auto pdu :
+           build_fragments(PduType::kResponse, call_id, 0, stub.data(), client_recv, options_.big_endian)) {
+        pdu[20] = pdu[21] = 0x01;  // the context id, in either byte order
+        write_all(fd, pdu);
+      }
+      return true;
+    }
     case Misbehaviour::kWrongType:
       write_all(fd, build_bind_ack(call_id, kServiceMaxFragment, options_.max_recv_frag, "", true));
       return true;

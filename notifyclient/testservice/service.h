@@ -18,16 +18,17 @@ namespace notifyclient::testservice {
 
 enum class Misbehaviour {
   kNone,
-  kDrop,         // close the connection instead of answering
-  kFault,        // answer with a fault PDU
-  kSilent,       // never answer (until the service stops)
-  kGarbage,      // answer with bytes that are no PDU
-  kTruncated,    // send part of the response, then close
-  kWrongCallId,  // a well-formed response to another call id
-  kWrongType,    // a bind_ack where the response belongs
-  kShortBody,    // a response body without its result
-  kOversized,    // a header whose fragment length exceeds what the client accepts
-  kBindNak,      // refuse the next binds (counted per bind, not per call)
+  kDrop,            // close the connection instead of answering
+  kFault,           // answer with a fault PDU
+  kSilent,          // never answer (until the service stops)
+  kGarbage,         // answer with bytes that are no PDU
+  kTruncated,       // send part of the response, then close
+  kWrongCallId,     // a well-formed response to another call id
+  kWrongContextId,  // a well-formed response on a presentation context the client never bound
+  kWrongType,       // a bind_ack where the response belongs
+  kShortBody,       // a response body without its result
+  kOversized,       // a header whose fragment length exceeds what the client accepts
+  kBindNak,         // refuse the next binds (counted per bind, not per call)
 };
 // Names as the program's control lines spell them: drop, fault, silent, garbage, truncated, ...
 bool parse_misbehaviour(const std::string& name, Misbehaviour& out);
