@@ -160,15 +160,16 @@ void Service::stop() {
   char c = 0;
   (void)!::write(wake_[1], &c, 1);
   listen_thread_.join();
-  std::vector<std::thread> threads;
+  std::map<uint64_t, std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     for (int fd : connection_fds_)
       ::shutdown(fd, SHUT_RDWR);
     threads = std::move(connection_threads_);
+    finished_.clear();
   }
   changed_.notify_all();
-  for (auto& t : threads)
+  for (auto& [id, t] : threads)
     t.join();
   for (auto& l : listeners_)
     ::close(l.fd);
@@ -192,17 +193,35 @@ void Service::listen_loop() {
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       ++accepted_;
+      reap_finished();
       std::lock_guard lock(mutex_);
       connection_fds_.push_back(fd);
       const Listener& listener = listeners_[i];
-      connection_threads_.emplace_back([this, fd, &listener] {
-        serve(fd, listener);
-        std::lock_guard lock(mutex_);
-        std::erase(connection_fds_, fd);
-        ::close(fd);
-      });
+      uint64_t id = next_connection_++;
+      connection_threads_.emplace(id, std::thread([this, fd, id, &listener] {
+                                    serve(fd, listener);
+                                    std::lock_guard lock(mutex_);
+                                    std::erase(connection_fds_, fd);
+                                    ::close(fd);
+                                    finished_.push_back(id);
+                                  }));
     }
   }
+}
+
+void Service::reap_finished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    for (uint64_t id : finished_) {
+      auto it = connection_threads_.find(id);
+      done.push_back(std::move(it->second));
+      connection_threads_.erase(it);
+    }
+    finished_.clear();
+  }
+  for (auto& t : done)
+    t.join();  // each has at most its unlock left to do
 }
 
 void Service::script(uint16_t opnum, Scripted reply) {
@@ -214,6 +233,11 @@ void Service::misbehave(Misbehaviour kind, int count) {
   std::lock_guard lock(mutex_);
   misbehaviour_ = kind;
   misbehaviour_left_ = count;
+}
+
+int Service::connection_threads() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(connection_threads_.size());
 }
 
 std::vector<Recorded> Service::requests() {

@@ -75,6 +75,8 @@ class Service {
   int connections_accepted() const { return accepted_.load(); }
   int request_fragments() const { return fragments_.load(); }
   int peak_concurrent_calls() const { return peak_.load(); }
+  // Threads of connections not yet joined.
+  int connection_threads();
   void stop();
 
  private:
@@ -109,7 +111,12 @@ class Service {
   std::vector<Recorded> requests_;
   int epm_requests_ = 0;
   std::vector<int> connection_fds_;
-  std::vector<std::thread> connection_threads_;
+  // Each connection's thread, by a number of its own; a thread that ends puts its number in
+  // finished_, and the listener joins those before each accept.
+  std::map<uint64_t, std::thread> connection_threads_;
+  std::vector<uint64_t> finished_;
+  uint64_t next_connection_ = 0;
+  void reap_finished();
 };
 
 }  // namespace notifyclient::testservice
