@@ -34,12 +34,8 @@ void settings_before_fork() {
   settings_mutex().lock();
 }
 
-void settings_after_fork(bool child) {
-  if (child) {
-    std::construct_at(&settings_mutex());
-  } else {
-    settings_mutex().unlock();
-  }
+void settings_after_fork() {
+  settings_mutex().unlock();
 }
 
 std::unique_ptr<Association> Association::open(const Endpoint& endpoint, const SyntaxId& interface,

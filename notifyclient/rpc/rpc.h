@@ -41,9 +41,9 @@ struct Settings {
 };
 void configure(const Settings& settings);
 Settings current_settings();
-// Fork handlers of the settings' lock: held across fork, then released (parent) or made anew (child).
+// Fork handlers of the settings' lock: held across fork, then released in parent and child.
 void settings_before_fork();
-void settings_after_fork(bool child);
+void settings_after_fork();
 
 std::string local_socket_path(const std::string& dir, const Uuid& interface_uuid);
 

@@ -48,15 +48,14 @@ std::string to_utf8(std::u16string_view text) {
   return out;
 }
 
-// Every binding handle alive in the process, so that a fork can reach their locks and connections.
+// Every binding handle alive in the process, so that a fork can reach their locks and connections:
+// a list threaded through the handles themselves, so that it owns no memory that an unload of the
+// library would lose.
 std::mutex& registry_mutex() {
   static rpc::NoDestructor<std::mutex> m;
   return *m;
 }
-std::vector<BindingHandle*>& registry() {
-  static rpc::NoDestructor<std::vector<BindingHandle*>> handles;
-  return *handles;
-}
+BindingHandle* registry_head = nullptr;  // under registry_mutex()
 
 }  // namespace
 
@@ -66,27 +65,25 @@ struct ForkGuard {
   static void prepare() {
     BindingState::instance().mutex_.lock();
     registry_mutex().lock();
-    for (BindingHandle* h : registry())
+    for (BindingHandle* h = registry_head; h != nullptr; h = h->next_)
       h->mutex_.lock();
     rpc::settings_before_fork();
   }
-  static void parent() {
-    rpc::settings_after_fork(false);
-    for (BindingHandle* h : registry())
+  // The forking thread holds every lock, in the parent and in the child alike (which has no other
+  // thread): both release them. The locks are plain mutexes, whose release glibc does not tie to
+  // the holder's thread id, which the child no longer has; a reader-writer lock does.
+  static void parent() { release_all(); }
+  static void child() {
+    for (BindingHandle* h = registry_head; h != nullptr; h = h->next_)
+      h->discard_inherited();
+    release_all();
+  }
+  static void release_all() {
+    rpc::settings_after_fork();
+    for (BindingHandle* h = registry_head; h != nullptr; h = h->next_)
       h->mutex_.unlock();
     registry_mutex().unlock();
     BindingState::instance().mutex_.unlock();
-  }
-  // The child has only the forking thread, which holds every lock; each is made anew rather than
-  // unlocked, since a reader-writer lock records its writer by a thread id the child no longer has.
-  static void child() {
-    rpc::settings_after_fork(true);
-    for (BindingHandle* h : registry()) {
-      std::construct_at(&h->mutex_);
-      h->discard_inherited();
-    }
-    std::construct_at(&registry_mutex());
-    std::construct_at(&BindingState::instance().mutex_);
   }
 };
 
@@ -94,12 +91,15 @@ struct ForkGuard {
 
 BindingHandle::BindingHandle(rpc::Target target) : target_(std::move(target)) {
   std::lock_guard lock(registry_mutex());
-  registry().push_back(this);
+  next_ = registry_head;
+  if (next_ != nullptr) next_->prev_ = this;
+  registry_head = this;
 }
 
 BindingHandle::~BindingHandle() {
   std::lock_guard lock(registry_mutex());
-  std::erase(registry(), this);
+  (prev_ != nullptr ? prev_->next_ : registry_head) = next_;
+  if (next_ != nullptr) next_->prev_ = prev_;
 }
 
 void BindingHandle::discard_inherited() {
@@ -251,11 +251,8 @@ int32_t BindingState::set_env_locked(const char16_t* network_address, int32_t us
 }
 
 BindingState::Ensured BindingState::ensure() {
-  {
-    std::shared_lock shared(mutex_);
-    if (handle_) return {0, handle_};
-  }
   std::lock_guard lock(mutex_);
+  if (handle_) return {0, handle_, std::nullopt};
   if (!string_binding_) {
     Ensured out{0, nullptr, std::nullopt};
     out.status = set_env_locked(nullptr, 0, &out.failure);

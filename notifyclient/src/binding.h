@@ -7,15 +7,14 @@
 // connection, that a call on another thread is still using. Each call in flight has a connection
 // of its own; a connection goes back to the pool only after a call completed cleanly on it.
 //
-// Fork: every lock of the library is taken before a fork and released (parent) or made anew
-// (child) after it, so a child never inherits a lock held by a thread it does not have. The child
+// Fork: every lock of the library is taken before a fork and released after it, in parent and
+// child, so a child never inherits a lock held by a thread it does not have. The child
 // closes its copies of every connection, idle or in use by a parent thread, without sending
 // anything on them: the parent goes on using them, and the child opens its own.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,7 +60,8 @@ class BindingHandle {
   std::mutex mutex_;
   std::optional<rpc::Endpoint> endpoint_;  // found at the first call, kept for the handle's life
   std::vector<std::unique_ptr<rpc::Association>> idle_;
-  std::vector<rpc::Association*> busy_;  // lent to calls in progress
+  std::vector<rpc::Association*> busy_;              // lent to calls in progress
+  BindingHandle *prev_ = nullptr, *next_ = nullptr;  // in the process's list of handles
 };
 
 class BindingState {
@@ -95,7 +95,7 @@ class BindingState {
   void release_locked();
 
   friend struct ForkGuard;
-  std::shared_mutex mutex_;  // shared: calls finding the handle; exclusive: changes
+  std::mutex mutex_;  // held only to copy or change the fields, never across a call
   std::optional<std::u16string> string_binding_;
   std::shared_ptr<BindingHandle> handle_;  // null while unbound
 };
