@@ -18,8 +18,24 @@ constexpr char kPrefix[] = "notifyclient: ";  // part of the debug line format
 // another thread reads it leaves nothing held in the child.
 std::atomic<int> state{-1};
 
-void write_line(std::string line) noexcept {
-  line += '\n';
+// Control characters (a host name given to notifyclient_SetEnv may hold any) are written \xNN, so
+// that a line never breaks into two or forges another.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void write_line(const std::string& text) noexcept {
+  std::string line = printable(text) + '\n';
   // One write per line, so that the lines of several threads do not interleave.
   [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }
@@ -53,7 +69,7 @@ void failed_attempt(const char* export_name, int attempt, const rpc::Error& erro
     char status[16];
     std::snprintf(status, sizeof status, error.status() > 0xFFFF ? "0x%08x" : "%u", error.status());
     line += std::string(" (status ") + status + ")";
-    write_line(std::move(line));
+    write_line(line);
   } catch (...) {
   }
 }

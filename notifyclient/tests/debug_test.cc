@@ -142,5 +142,16 @@ TEST_F(DebugTest, ReplicateSysTagsAndSetEnvReportTheirFailuresToo) {
   EXPECT_NE(lines[0].find("notifyclient_SetEnv: attempt 1: binding: no SPX"), std::string::npos) << lines[0];
 }
 
+TEST_F(DebugTest, ControlCharactersOfAHostNeverBreakTheLine) {
+  start();
+  ASSERT_EQ(notifyclient_SetEnv(u"bad\nnotifyclient: forged\tline", 0), 0);
+  int32_t result = 0;
+  auto lines = lines_of_call(register_client, result);
+  EXPECT_EQ(result, kErrNoService);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  for (const std::string& line : lines)
+    EXPECT_NE(line.find("bad\\x0anotifyclient: forged\\x09line"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace notifyclient::testing
