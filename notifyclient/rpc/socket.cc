@@ -1,6 +1,7 @@
 #include "rpc/socket.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -91,6 +92,13 @@ std::vector<size_t> interleaved(std::span<const NetAddress> addresses) {
     if (k < other.size()) order.push_back(other[k]);
   }
   return order;
+}
+
+// Requests and responses are single small writes: no waiting for more to fill a segment.
+Connected won(Socket socket, size_t index) {
+  int one = 1;
+  ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return {std::move(socket), index};
 }
 
 std::string joined(std::span<const NetAddress> addresses, const std::vector<size_t>& which) {
@@ -207,22 +215,21 @@ void Socket::receive_exact(std::span<uint8_t> out, Deadline deadline) {
 }
 
 bool numeric_address(const std::string& host, NetAddress& out) {
-  sockaddr_in v4{};
-  sockaddr_in6 v6{};
-  const uint8_t* p;
-  size_t len;
-  if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    p = reinterpret_cast<const uint8_t*>(&v4), len = sizeof v4;
-  } else if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    p = reinterpret_cast<const uint8_t*>(&v6), len = sizeof v6;
-  } else {
-    return false;
+  // With AI_NUMERICHOST getaddrinfo asks no resolver and never blocks; it knows IPv6 scopes (%eth0).
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* res = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
+  bool ok = res->ai_family == AF_INET || res->ai_family == AF_INET6;
+  if (ok) {
+    auto* p = reinterpret_cast<const uint8_t*>(res->ai_addr);
+    out.sockaddr.assign(p, p + res->ai_addrlen);
+    out.text = host;
   }
-  out.sockaddr.assign(p, p + len);
-  out.text = host;
-  return true;
+  ::freeaddrinfo(res);
+  return ok;
 }
 
 Connected connect_first(std::span<const NetAddress> addresses, uint16_t port, Deadline deadline,
@@ -250,7 +257,7 @@ Connected connect_first(std::span<const NetAddress> addresses, uint16_t port, De
       sockaddr_storage ss = with_port(addresses[i], port, len);
       bool done = false;
       Socket s = start_connect(ss.ss_family, reinterpret_cast<sockaddr*>(&ss), len, done);
-      if (done) return {std::move(s), i};
+      if (done) return won(std::move(s), i);
       if (s.valid()) {
         pending.push_back({std::move(s), i});
         next_start = now + stagger;
@@ -273,11 +280,7 @@ Connected connect_first(std::span<const NetAddress> addresses, uint16_t port, De
     for (size_t k = fds.size(); k-- > 0;) {
       if (fds[k].revents == 0) continue;
       int err = pending_error(fds[k].fd);
-      if (err == 0) {
-        int one = 1;
-        ::setsockopt(fds[k].fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return {std::move(pending[k].socket), pending[k].index};  // the others close on return
-      }
+      if (err == 0) return won(std::move(pending[k].socket), pending[k].index);  // the others close
       last_error = err;
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(k));
       next_start = Clock::now();
