@@ -4,6 +4,7 @@
 // one silent and one live address. Each case runs in a child that is killed when it outlives the
 // bound a call promises, two attempts of the configured budget and a margin for the machine.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/debug.h"
 #include "src/procedures.h"
 #include "tests/support.h"
 #include "testservice/service.h"
@@ -131,7 +133,12 @@ Outcome in_namespace(const std::string& dir, std::chrono::milliseconds limit,
 constexpr int kBudgetMs = 1500;
 constexpr auto kCallBound = std::chrono::milliseconds(2 * kBudgetMs + 1500);
 
-int call_host(const char16_t* host, int budget_ms) {
+// Calls `host` with the debug channel writing to `debug_path`.
+int call_host(const char16_t* host, int budget_ms, const std::string& debug_path) {
+  int fd = ::open(debug_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return 12;
+  ::setenv("NOTIFYCLIENT_DEBUG", "1", 1);
+  debug::reset();
   rpc::Settings s;
   s.timeout_ms = budget_ms;
   rpc::configure(s);
@@ -142,24 +149,38 @@ int call_host(const char16_t* host, int budget_ms) {
 
 class DeadlineTest : public ServiceTest {
  protected:
-  void expect_bounded(const char16_t* host) {
-    Outcome o = in_namespace(dir_.string(), kCallBound, [&] { return call_host(host, kBudgetMs); });
+  // The call ends in 55006 within the bound, and each of its two attempts says why in a line that
+  // holds `reason`.
+  void expect_bounded(const char16_t* host, const std::string& reason) {
+    const std::string debug_path = dir_.string() + "/debug.txt";
+    Outcome o =
+        in_namespace(dir_.string(), kCallBound, [&] { return call_host(host, kBudgetMs, debug_path); });
     if (o.skipped) GTEST_SKIP() << "no network and mount namespace can be made here (needs root)";
     ASSERT_FALSE(o.killed) << "the call outlived two attempts of its budget";
     EXPECT_EQ(o.status, 0) << "the call did not end in 55006";
+    std::ifstream in(debug_path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    for (const std::string& line : lines)
+      EXPECT_NE(line.find(reason), std::string::npos) << line << "\n  lacks: " << reason;
   }
 };
 
 TEST_F(DeadlineTest, NameWhoseFourAddressesAreSilentEndsWithinTheBound) {
-  expect_bounded(u"silent.test");
+  expect_bounded(
+      u"silent.test",
+      "connect silent.test:135 at 127.77.0.1, 127.77.0.2, 127.77.0.3, 127.77.0.4: connect timed out");
 }
 
 TEST_F(DeadlineTest, NameTheResolverNeverAnswersEndsWithinTheBound) {
-  expect_bounded(u"never.answers.test");
+  expect_bounded(u"never.answers.test",
+                 "resolve never.answers.test:135: the name servers did not answer in time");
 }
 
 TEST_F(DeadlineTest, NumericSilentAddressEndsWithinTheBound) {
-  expect_bounded(u"127.77.0.1");
+  expect_bounded(u"127.77.0.1", "connect 127.77.0.1:135 at 127.77.0.1: connect timed out");
 }
 
 // The live address comes second: a client that waits for the first connect to fail spends the
