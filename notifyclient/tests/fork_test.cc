@@ -19,6 +19,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The allocators of GCC 12's AddressSanitizer and ThreadSanitizer take no lock at fork: a child
+// forked while another thread allocates can wait for ever on the sanitizer's own lock, before it
+// reaches any code of this library. glibc's malloc is safe across fork.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAllocatorUnsafeAcrossFork = true;
+#else
+constexpr bool kAllocatorUnsafeAcrossFork = false;
+#endif
+
 // Each procedure answers with a result and an output of its own, so that an answer that went to the
 // wrong call shows.
 constexpr int32_t kLoginResult = 801, kLoginOutput = 8001;
@@ -106,6 +115,8 @@ TEST_F(ForkTest, ParentAndChildEachGetTheAnswersToTheirOwnCalls) {
 }
 
 TEST_F(ForkTest, ChildForkedDuringCallsOnOtherThreadsCallsAtOnce) {
+  if (kAllocatorUnsafeAcrossFork)
+    GTEST_SKIP() << "this sanitizer's allocator is not safe across fork while other threads allocate";
   start_scripted();
   constexpr int kThreads = 12, kChildren = 80;
   std::atomic<bool> stop{false};
