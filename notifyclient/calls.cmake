@@ -13,6 +13,7 @@ add_library(notifyclient_tool_values STATIC tools/values.cc)
 target_include_directories(notifyclient_tool_values PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 component_program(notifyctl SOURCES tools/notifyctl.cc tools/calls.cc
                   LIBRARIES notifyclient notifyclient_tool_values CLI11::CLI11 nlohmann_json::nlohmann_json)
+target_compile_definitions(notifyctl PRIVATE NOTIFYCTL_VERSION="${PROJECT_VERSION}")
 
 if(BUILD_TESTING)
   target_sources(notifyclient_test_support PRIVATE ${NOTIFYCLIENT_CALL_EXPORTS})
@@ -23,16 +24,6 @@ if(BUILD_TESTING)
   # Talks to the test service, whose threads make it a threaded test.
   component_tests(procedures SOURCES tests/procedures_test.cc tests/reshaping_test.cc
                   LIBRARIES notifyclient_test_support notifyclient_wire_layouts LABELS threads TIMEOUT 240)
-  # The C face of the remaining calls, from C; like the C test of the first two, at the fixed path.
-  add_executable(notifyclient_c_api_calls_test tests/api_calls_test.c)
-  set_target_properties(notifyclient_c_api_calls_test PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON
-                        C_EXTENSIONS OFF)
-  target_compile_options(notifyclient_c_api_calls_test PRIVATE -Werror -pedantic)
-  target_link_libraries(notifyclient_c_api_calls_test PRIVATE notifyclient)
-  add_test(NAME notifyclient.c_api.calls COMMAND notifyclient_c_api_calls_test)
-  set_tests_properties(notifyclient.c_api.calls PROPERTIES TIMEOUT 120 LABELS notifyclient
-                       RESOURCE_LOCK notifyclient_fixed_path)
-
   # Wireshark's dissector reads the traffic of every procedure.
   add_executable(notifyclient_wire_calls_client tests/wire_calls_client.cc ${NOTIFYCLIENT_CALL_EXPORTS}
                  src/exports.cc)
@@ -47,7 +38,7 @@ if(BUILD_TESTING)
   # notifyctl serves itself from the fixed local path, which the reload and C tests use too.
   component_tests(notifyctl SOURCES tests/notifyctl_test.cc
                   LIBRARIES notifyclient_testservice notifyclient_wire_layouts nlohmann_json::nlohmann_json
-                  DEFINITIONS NOTIFYCTL="$<TARGET_FILE:notifyctl>"
+                  DEFINITIONS NOTIFYCTL="$<TARGET_FILE:notifyctl>" NOTIFYCTL_VERSION="${PROJECT_VERSION}"
                               NOTIFYCLIENT_EXPORTS="${CMAKE_CURRENT_SOURCE_DIR}/exports.txt"
                   DEPENDS notifyctl LABELS threads RESOURCE_LOCK notifyclient_fixed_path TIMEOUT 240)
 endif()

@@ -31,9 +31,10 @@ void as_stream(std::span<const uint8_t> data, const Procedure& procedure) {
   rpc::Settings settings;
   settings.timeout_ms = 1000;
   try {
-    auto association = rpc::Association::over(std::move(client), kInterface, settings);
+    rpc::Deadline deadline = rpc::deadline_after(settings.timeout_ms);
+    auto association = rpc::Association::over(std::move(client), kInterface, settings, deadline);
     std::vector<uint8_t> body(24, 0x5a);
-    Response response(procedure, association->call(procedure.opnum, body));
+    Response response(procedure, association->call(procedure.opnum, body, deadline));
     NdrReader outputs = response.outputs();
     std::vector<uint8_t> out(procedure.outputs_size);
     outputs.chars(out);

@@ -4,17 +4,21 @@
  * Every call returns a 32-bit result: 0, the service's own result passed through unchanged, 55003
  * (NOTIFYCLIENT_ERR_NULL_ARG) when a required output pointer is absent, or 55006
  * (NOTIFYCLIENT_ERR_NO_SERVICE) when the service cannot be reached. Every call accepts NULL for any
- * pointer argument and answers with one of these results; none aborts or prints.
+ * pointer argument and answers with one of these results; none aborts, and none prints unless the
+ * environment variable NOTIFYCLIENT_DEBUG is 1 (then each failed attempt writes one line to standard
+ * error saying where and why it failed).
  *
  * Where the service is: notifyclient_SetEnv. Without it, and after it was given no address, the
  * library talks to the service on this machine through the Unix domain socket
  *     /run/notifyclient/8ec1eb30-e5ef-11cf-b33a-00a0240015cd
  * With a host name or an IPv4 or IPv6 address it asks the host's endpoint mapper (TCP port 135) for
  * the service's port and connects there. The first call connects; later calls reuse the connection.
- * Each connect, send and receive waits at most 5 seconds.
+ * Each attempt of a call has one 5-second deadline that covers resolving the name, every connect and
+ * the exchange; a call makes at most two attempts, so it returns within about 10 seconds.
  *
- * Several threads may call at once: each call in flight uses a connection of its own. The library
- * keeps nothing of a call's arguments after it returns; callers own every buffer.
+ * Several threads may call at once: each call in flight uses a connection of its own. A process may
+ * fork and go on calling in parent and child: the child uses none of the parent's connections. The
+ * library keeps nothing of a call's arguments after it returns; callers own every buffer.
  */
 #pragma once
 

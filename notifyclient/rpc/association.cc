@@ -1,3 +1,6 @@
+#include <fcntl.h>
+
+#include <memory>
 #include <mutex>
 
 #include "rpc/no_destructor.h"
@@ -6,7 +9,10 @@
 namespace notifyclient::rpc {
 namespace {
 
-std::mutex settings_mutex;
+std::mutex& settings_mutex() {
+  static NoDestructor<std::mutex> m;
+  return *m;
+}
 Settings& settings_store() {
   static NoDestructor<Settings> s;
   return *s;
@@ -15,38 +21,40 @@ Settings& settings_store() {
 }  // namespace
 
 void configure(const Settings& settings) {
-  std::lock_guard lock(settings_mutex);
+  std::lock_guard lock(settings_mutex());
   settings_store() = settings;
 }
 
 Settings current_settings() {
-  std::lock_guard lock(settings_mutex);
+  std::lock_guard lock(settings_mutex());
   return settings_store();
 }
 
+void settings_before_fork() {
+  settings_mutex().lock();
+}
+
+void settings_after_fork() {
+  settings_mutex().unlock();
+}
+
 std::unique_ptr<Association> Association::open(const Endpoint& endpoint, const SyntaxId& interface,
-                                               const Settings& settings) {
-  Socket socket;
-  if (endpoint.protseq == Protseq::kLocal) {
-    socket = connect_unix(endpoint.path, settings.timeout_ms);
-  } else {
-    for (const NetAddress& a : endpoint.addresses) {
-      try {
-        socket = connect_tcp(a, endpoint.port, settings.timeout_ms);
-        break;
-      } catch (const Error&) {
-        // try the next address of the host
-      }
-    }
-    if (!socket.valid()) throw Error(kStatusServerUnavailable, "no address of the host accepts");
-  }
-  return over(std::move(socket), interface, settings);
+                                               const Settings& settings, Deadline deadline) {
+  if (endpoint.protseq == Protseq::kLocal)
+    return over(connect_unix(endpoint.path, deadline), interface, settings, deadline);
+  Connected c = connect_first(endpoint.addresses, endpoint.port, deadline,
+                              std::chrono::milliseconds(settings.connect_stagger_ms));
+  return over(std::move(c.socket), interface, settings, deadline, endpoint.addresses[c.index].text);
 }
 
 std::unique_ptr<Association> Association::over(Socket socket, const SyntaxId& interface,
-                                               const Settings& settings) {
-  auto association = std::make_unique<Association>(std::move(socket), settings);
-  association->bind(interface);
+                                               const Settings& settings, Deadline deadline,
+                                               std::string peer) {
+  // Blocking from here on: the socket's timeouts bound each wait (rpc/socket.h).
+  int flags = ::fcntl(socket.fd(), F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(socket.fd(), F_SETFL, flags & ~O_NONBLOCK);
+  auto association = std::make_unique<Association>(std::move(socket), settings, std::move(peer));
+  association->bind(interface, deadline);
   return association;
 }
 
@@ -59,9 +67,8 @@ std::vector<uint8_t> Association::read_pdu(Header& header, Deadline deadline) {
   return pdu;
 }
 
-void Association::bind(const SyntaxId& interface) {
+void Association::bind(const SyntaxId& interface, Deadline deadline) try {
   uint32_t call_id = next_call_id_++;
-  Deadline deadline = deadline_after(settings_.timeout_ms);
   socket_.send_all(build_bind(call_id, interface, settings_.max_fragment, settings_.max_fragment), deadline);
   Header h;
   std::vector<uint8_t> pdu = read_pdu(h, deadline);
@@ -76,15 +83,18 @@ void Association::bind(const SyntaxId& interface) {
   // The service's receive size bounds our fragments, never above what we proposed.
   if (ack.max_recv_frag < kMinFragment) throw Error(kStatusProtocolError, "fragment size below the minimum");
   xmit_frag_ = std::min(ack.max_recv_frag, settings_.max_fragment);
+} catch (Error& e) {
+  e.at_step(Step::kBind);
+  if (!peer_.empty()) e.at_address(peer_);
+  throw;
 }
 
-Reply Association::call(uint16_t opnum, std::span<const uint8_t> body) {
-  if (!usable_) throw Error(kStatusCallFailed, "association is broken");
+Reply Association::call(uint16_t opnum, std::span<const uint8_t> body, Deadline deadline) try {
+  if (!usable_) throw Error(kStatusCallFailed, "association is broken", Step::kSend);
   usable_ = false;  // until the whole response has been read
   uint32_t call_id = next_call_id_++;
   // One deadline for the whole exchange: per read it would let a peer that sends endless empty
   // fragments, or trickles them, hold the call for ever.
-  Deadline deadline = deadline_after(settings_.timeout_ms);
   for (const auto& fragment : build_fragments(PduType::kRequest, call_id, opnum, body, xmit_frag_))
     socket_.send_all(fragment, deadline);
 
@@ -97,10 +107,18 @@ Reply Association::call(uint16_t opnum, std::span<const uint8_t> body) {
       throw Fault(parse_fault(h, pdu));
     }
     if (h.type != PduType::kResponse) throw Error(kStatusProtocolError, "unexpected PDU in a call");
-    if (reassembly.add(parse_fragment(h, pdu))) break;
+    Body fragment = parse_fragment(h, pdu);
+    // The bind offered one presentation context; a response on any other is not an answer to us.
+    if (fragment.context_id != kContextId)
+      throw Error(kStatusProtocolError, "response on another presentation context");
+    if (reassembly.add(fragment)) break;
   }
   usable_ = true;
   return Reply{std::move(reassembly.stub()), reassembly.big_endian()};
+} catch (Error& e) {
+  e.at_step(Step::kResponseCheck);  // what the socket did not report is something the peer sent
+  if (!peer_.empty()) e.at_address(peer_);
+  throw;
 }
 
 }  // namespace notifyclient::rpc

@@ -104,8 +104,8 @@ std::vector<uint8_t> build_bind(uint32_t call_id, const SyntaxId& abstract, uint
   w.u8(1);   // one presentation context
   w.u8(0);
   w.u16(0);
-  w.u16(0);  // context id 0
-  w.u8(1);   // one transfer syntax
+  w.u16(kContextId);
+  w.u8(1);  // one transfer syntax
   w.u8(0);
   write_syntax(w, abstract);
   write_syntax(w, kNdrSyntax);
@@ -156,7 +156,7 @@ std::vector<std::vector<uint8_t>> build_fragments(PduType type, uint32_t call_id
     ByteWriter w;
     write_header(w, type, flags, call_id, big_endian);
     w.u32(static_cast<uint32_t>(stub.size() - at));  // alloc hint
-    w.u16(0);                                        // context id
+    w.u16(kContextId);
     if (type == PduType::kRequest) {
       w.u16(opnum);
     } else {

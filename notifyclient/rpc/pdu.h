@@ -24,6 +24,8 @@ inline constexpr uint8_t kLastFrag = 0x02;
 inline constexpr size_t kHeaderSize = 16;
 inline constexpr size_t kRequestHeaderSize = 24;  // also the response header size
 inline constexpr size_t kFaultHeaderSize = 32;
+// The one presentation context a client's bind offers.
+inline constexpr uint16_t kContextId = 0;
 // The smallest fragment every peer must accept.
 inline constexpr uint16_t kMinFragment = 1432;
 

@@ -23,6 +23,8 @@ enum class Protseq { kLocal, kTcp, kSpx };
 inline constexpr char kLocalSocketDir[] = "/run/notifyclient";
 inline constexpr uint16_t kEndpointMapperPort = 135;
 inline constexpr int kDefaultTimeoutMs = 5000;
+// RFC 8305's recommended pause before the next address's connect starts.
+inline constexpr int kDefaultConnectStaggerMs = 250;
 inline constexpr uint16_t kDefaultMaxFragment = 5840;
 inline constexpr size_t kDefaultMaxResponse = 1 << 20;
 
@@ -30,13 +32,18 @@ inline constexpr size_t kDefaultMaxResponse = 1 << 20;
 // benchmark point the endpoint mapper and the local socket folder at their own service.
 struct Settings {
   uint16_t endpoint_mapper_port = kEndpointMapperPort;
-  std::string local_socket_dir;                 // empty: kLocalSocketDir
-  int timeout_ms = kDefaultTimeoutMs;           // every connect, send and receive
+  std::string local_socket_dir;  // empty: kLocalSocketDir
+  // One attempt's budget: resolution, the endpoint mapper, every connect and the exchange.
+  int timeout_ms = kDefaultTimeoutMs;
+  int connect_stagger_ms = kDefaultConnectStaggerMs;
   uint16_t max_fragment = kDefaultMaxFragment;  // proposed for both directions at bind
   size_t max_response = kDefaultMaxResponse;    // bound on a reassembled response
 };
 void configure(const Settings& settings);
 Settings current_settings();
+// Fork handlers of the settings' lock: held across fork, then released in parent and child.
+void settings_before_fork();
+void settings_after_fork();
 
 std::string local_socket_path(const std::string& dir, const Uuid& interface_uuid);
 
@@ -54,8 +61,12 @@ struct Endpoint {
 };
 
 // Resolves the host and asks its endpoint mapper for the interface's port (TCP), or names the local
-// socket. Throws kStatusServerUnavailable / kStatusEndpointNotFound; kStatusProtseqNotSupported for SPX.
-Endpoint resolve_endpoint(const Target& target, const SyntaxId& interface, const Settings& settings);
+// socket, by the deadline. Throws kStatusServerUnavailable / kStatusEndpointNotFound;
+// kStatusProtseqNotSupported for SPX.
+Endpoint resolve_endpoint(const Target& target, const SyntaxId& interface, const Settings& settings,
+                          Deadline deadline);
+// "host:port" or the socket path, for messages.
+std::string describe(const Endpoint& endpoint, const std::string& host);
 
 struct Reply {
   std::vector<uint8_t> stub;
@@ -65,26 +76,33 @@ struct Reply {
 // One connection with one bound presentation context. Used by one call at a time.
 class Association {
  public:
+  // Connects (the first address that answers) and binds, by the deadline.
   static std::unique_ptr<Association> open(const Endpoint& endpoint, const SyntaxId& interface,
-                                           const Settings& settings);
+                                           const Settings& settings, Deadline deadline);
   // Binds over a connected socket.
-  static std::unique_ptr<Association> over(Socket socket, const SyntaxId& interface,
-                                           const Settings& settings);
+  static std::unique_ptr<Association> over(Socket socket, const SyntaxId& interface, const Settings& settings,
+                                           Deadline deadline, std::string peer = {});
   // Sends the request in fragments of the negotiated size and reassembles the response. Any failure
   // leaves the association broken (usable() false): its byte stream can no longer be trusted. The
-  // whole exchange, however many fragments it takes, ends within the timeout (overrun by at most one
-  // wait of a single read), as does the bind.
-  Reply call(uint16_t opnum, std::span<const uint8_t> body);
+  // whole exchange, however many fragments it takes, ends by the deadline.
+  Reply call(uint16_t opnum, std::span<const uint8_t> body, Deadline deadline);
   bool usable() const { return usable_; }
+  // Closes the connection without a word to the peer; for a copy inherited across fork.
+  void abandon() {
+    socket_.close();
+    usable_ = false;
+  }
 
-  Association(Socket socket, const Settings& settings) : socket_(std::move(socket)), settings_(settings) {}
+  Association(Socket socket, const Settings& settings, std::string peer = {})
+      : socket_(std::move(socket)), settings_(settings), peer_(std::move(peer)) {}
 
  private:
-  void bind(const SyntaxId& interface);
+  void bind(const SyntaxId& interface, Deadline deadline);
   std::vector<uint8_t> read_pdu(Header& header, Deadline deadline);
 
   Socket socket_;
   Settings settings_;
+  std::string peer_;  // the address connected to, for messages; empty for the local transport
   uint16_t xmit_frag_ = kMinFragment;
   uint32_t next_call_id_ = 1;
   bool usable_ = true;

@@ -5,7 +5,8 @@ namespace notifyclient {
 Response::Response(const Procedure& procedure, rpc::Reply reply)
     : procedure_(procedure), reply_(std::move(reply)) {
   if (reply_.stub.size() < procedure_.response_size())
-    throw rpc::Error(rpc::kStatusProtocolError, "response shorter than the procedure's outputs");
+    throw rpc::Error(rpc::kStatusProtocolError, "response shorter than the procedure's outputs",
+                     rpc::Step::kResponseCheck);
 }
 
 int32_t Response::result() const {

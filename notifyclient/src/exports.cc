@@ -29,7 +29,7 @@ int32_t notifyclient_SetEnv(const char16_t* networkAddress, int32_t useSpx) {
 }
 
 int32_t notifyclient_RegisterDesktopClient(notifyclient_GUID client, int16_t clientType) {
-  return notifyclient::run_in_frame([&](notifyclient::BindingHandle& handle) {
+  return notifyclient::run_in_frame(__func__, [&](notifyclient::BindingHandle& handle) {
     return notifyclient::stubs::register_desktop_client(handle, notifyclient::from_c_guid(client),
                                                         clientType);
   });

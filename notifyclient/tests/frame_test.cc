@@ -182,11 +182,11 @@ TEST_F(FrameTest, ServiceAbsentGivesNoService) {
 TEST_F(FrameTest, EveryMisbehaviourFailsTheAttempt) {
   start();
   service().script(1, {5, {}});
-  const Misbehaviour kinds[] = {Misbehaviour::kDrop,      Misbehaviour::kFault,
-                                Misbehaviour::kSilent,    Misbehaviour::kGarbage,
-                                Misbehaviour::kTruncated, Misbehaviour::kWrongCallId,
-                                Misbehaviour::kWrongType, Misbehaviour::kShortBody,
-                                Misbehaviour::kOversized, Misbehaviour::kBindNak};
+  const Misbehaviour kinds[] = {
+      Misbehaviour::kDrop,      Misbehaviour::kFault,         Misbehaviour::kSilent,
+      Misbehaviour::kGarbage,   Misbehaviour::kTruncated,     Misbehaviour::kWrongCallId,
+      Misbehaviour::kWrongType, Misbehaviour::kShortBody,     Misbehaviour::kOversized,
+      Misbehaviour::kBindNak,   Misbehaviour::kWrongContextId};
   for (Misbehaviour kind : kinds) {
     SCOPED_TRACE(static_cast<int>(kind));
     ASSERT_EQ(notifyclient_SetEnv(nullptr, 0), 0);  // a fresh binding, so that binds happen too
@@ -219,7 +219,7 @@ TEST_F(FrameTest, PeerThatNeverAnswersTheBindFailsTheCall) {
 TEST_F(FrameTest, AbsentReferenceArgumentFailsBothAttemptsBeforeSending) {
   start();
   int attempts = 0;
-  int32_t result = run_in_frame([&](BindingHandle&) -> int32_t {
+  int32_t result = run_in_frame("test", [&](BindingHandle&) -> int32_t {
     ++attempts;
     const int32_t* absent = nullptr;
     require_reference(absent);
@@ -263,7 +263,7 @@ TEST_F(FrameTest, RequestLargerThanOneFragmentArrivesWhole) {
   rq.string16(text.c_str());
   rq.long_(3);
   rq.long_(255);
-  auto [status, handle] = BindingState::instance().ensure();
+  auto [status, handle, failure] = BindingState::instance().ensure();
   ASSERT_EQ(status, 0);
   invoke(*handle, kMsgTagNotify, rq);
   auto requests = service().requests();
@@ -281,7 +281,7 @@ TEST_F(FrameTest, ResponseSplitOverFragmentsIsReassembled) {
   for (size_t i = 0; i < outputs.size(); ++i)
     outputs[i] = static_cast<uint8_t>(i * 7);
   service().script(kQueryLock, {-9, outputs});
-  auto [status, handle] = BindingState::instance().ensure();
+  auto [status, handle, failure] = BindingState::instance().ensure();
   ASSERT_EQ(status, 0);
   NdrWriter rq;
   rq.long_(1);
@@ -298,7 +298,7 @@ TEST_F(FrameTest, ResponseAboveTheBoundFailsTheAttempt) {
   rpc::Settings s = rpc::current_settings();
   s.max_response = 64;
   rpc::configure(s);
-  auto [status, handle] = BindingState::instance().ensure();
+  auto [status, handle, failure] = BindingState::instance().ensure();
   ASSERT_EQ(status, 0);
   EXPECT_THROW(invoke(*handle, kQueryLock, NdrWriter{}), rpc::Error);
   EXPECT_NO_THROW(invoke(*handle, kRegisterDesktopClient, NdrWriter{}));

@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rpc/rpc.h"
@@ -24,19 +28,29 @@ namespace {
 
 struct Ran {
   int status = -1;
+  bool timed_out = false;
   std::string out, err;
 };
 
-// Runs notifyctl with `args`, collecting both output streams.
-Ran notifyctl(const std::vector<std::string>& args) {
+using Clock = std::chrono::steady_clock;
+// Far beyond any call's two attempts of 5 s: a run that takes longer hangs.
+constexpr auto kRunLimit = std::chrono::seconds(30);
+
+// Runs notifyctl with `args`, collecting both output streams (standard output goes to `stdout_path`
+// instead when one is given). A run still going at kRunLimit is killed with its process group.
+Ran notifyctl(const std::vector<std::string>& args, const char* stdout_path = nullptr) {
   int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]), ::close(out[1]);
+    return {};
+  }
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out[1], 1);
+    ::setpgid(0, 0);
+    int target = stdout_path ? ::open(stdout_path, O_WRONLY) : out[1];
+    ::dup2(target, 1);
     ::dup2(err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
     std::vector<char*> argv{const_cast<char*>(NOTIFYCTL)};
     for (const auto& a : args)
       argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,12 +61,23 @@ Ran notifyctl(const std::vector<std::string>& args) {
   ::close(out[1]);
   ::close(err[1]);
   Ran run;
+  if (pid < 0) {
+    ::close(out[0]), ::close(err[0]);
+    return run;
+  }
+  auto deadline = Clock::now() + kRunLimit;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
-  while (open > 0 && ::poll(fds, 2, -1) > 0) {
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      run.timed_out = true;
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buf[4096];
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
@@ -64,8 +89,20 @@ Ran notifyctl(const std::vector<std::string>& args) {
       }
     }
   }
+  for (pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (!run.timed_out && ::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline)
+      run.timed_out = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (run.timed_out) {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return run;
+  }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -83,13 +120,21 @@ const wire::GuidFields kId = {0x11223344, 0x5566, 0x7788, {0x99, 0xaa, 0xbb, 0xc
 
 class NotifyctlTest : public ::testing::Test {
  protected:
+  // notifyctl calls the service at the library's fixed local path, which an ordinary user cannot
+  // make: without it the tests skip, saying so.
   void SetUp() override {
-    std::filesystem::create_directories(rpc::kLocalSocketDir);
     testservice::Options o;
     o.local_path = rpc::local_socket_path(rpc::kLocalSocketDir, kInterface.uuid);
-    service_ = std::make_unique<testservice::Service>(o);
+    try {
+      std::filesystem::create_directories(rpc::kLocalSocketDir);
+      service_ = std::make_unique<testservice::Service>(o);
+    } catch (const std::exception& e) {
+      GTEST_SKIP() << "the service cannot listen at " << o.local_path << " (" << e.what()
+                   << "); these tests need to be able to create it, as root can";
+    }
   }
   void TearDown() override {
+    if (!service_) return;
     service_->stop();
     service_.reset();
     std::error_code ignored;
@@ -244,13 +289,21 @@ TEST_F(NotifyctlTest, WrongOrMissingArgumentsGiveOneLineNamingThemAndStatusTwo) 
       {{"help", "NoSuchCall"}, "NoSuchCall"},
       {{"--spx", "AlarmProfileChg"}, "--host"},
       {{}, "subcommand"},
+      {{"--host", std::string(128, 'h'), "AlarmProfileChg"}, "at most 127"},
+      {{"--host", std::string(64, '\xc3') + "x", "AlarmProfileChg"}, "--host"},
+      {{"--bogus", "AlarmProfileChg"}, "--bogus: no such option"},
+      {{"QueryLogin", kIdText, "--bogus"}, "--bogus: no such option"},
+      {{"-x", "QueryLogin", kIdText}, "-x: no such option"},
+      {{"--version", "--bogus"}, "--bogus: no such option"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
     Ran run = notifyctl(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("notifyctl: ", 0), 0u) << run.err;  // the program's name, never its path
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
   }
   EXPECT_TRUE(service().requests().empty());
 }
@@ -263,6 +316,61 @@ TEST_F(NotifyctlTest, UnreachableServiceExitsOneWithAHint) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "result: 55006\n");
     EXPECT_NE(run.err.find("unreachable"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(NotifyctlTest, AfterNoServiceOnlyTheResultIsPrinted) {
+  service().stop();
+  Ran text = notifyctl({"QueryLogin", kIdText});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "result: 55006\n");
+  Ran json = notifyctl({"--json", "LockCounter"});
+  EXPECT_EQ(json.status, 1);
+  ASSERT_FALSE(json.out.empty());
+  auto j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["result"], 55006);
+  EXPECT_TRUE(j.contains("outputs"));
+  EXPECT_TRUE(j["outputs"].is_null()) << json.out;
+}
+
+TEST_F(NotifyctlTest, HostOf127UnitsIsTriedAndNotRefused) {
+  Ran run = notifyctl({"--host", std::string(127, 'h'), "AlarmProfileChg"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("unreachable"), std::string::npos) << run.err;
+}
+
+TEST_F(NotifyctlTest, VerboseSaysWhyEachAttemptFailed) {
+  service().stop();
+  const std::string path = rpc::local_socket_path(rpc::kLocalSocketDir, kInterface.uuid);
+  Ran quiet = notifyctl({"AlarmProfileChg"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.err.find("notifyclient:"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("-v says why"), std::string::npos) << quiet.err;
+  Ran verbose = notifyctl({"-v", "AlarmProfileChg"});
+  EXPECT_EQ(verbose.status, 1);
+  for (const char* attempt : {"attempt 1", "attempt 2"}) {
+    std::string line = std::string("notifyclient: notifyclient_AlarmProfileChg: ") + attempt + ": connect " +
+                       path + ": connect failed: ";
+    EXPECT_NE(verbose.err.find(line), std::string::npos) << verbose.err;
+  }
+}
+
+TEST_F(NotifyctlTest, VersionIsTheProjectVersion) {
+  Ran run = notifyctl({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("notifyctl ") + NOTIFYCTL_VERSION + "\n");
+  EXPECT_TRUE(service().requests().empty());
+}
+
+TEST_F(NotifyctlTest, OutputThatCannotBeWrittenIsAFailure) {
+  service().script(8, {5, wire::longs(std::array<int32_t, 1>{9})});
+  const std::vector<std::string> runs[] = {
+      {"QueryLogin", kIdText}, {"--json", "QueryLogin", kIdText}, {"--help"}, {"--version"}};
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args.front());
+    Ran run = notifyctl(args, "/dev/full");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err.rfind("notifyctl: cannot write the output", 0), 0u) << run.err;
   }
 }
 

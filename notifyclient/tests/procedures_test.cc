@@ -242,7 +242,7 @@ std::vector<ProcedureCase> all_procedures() {
   add(25, wire::longs(std::array<int32_t, 4>{1, -2, 3, 0x7ffffffe}), result_only(25),
       [] { return notifyclient_Control(1, -2, 3, 0x7ffffffe); });
   add(26, wire::empty_body(), result_only(26),
-      [] { return run_in_frame([](BindingHandle& h) { return stubs::procedure26(h); }); });
+      [] { return run_in_frame("procedure26", [](BindingHandle& h) { return stubs::procedure26(h); }); });
   add(27, wire::user_profile_chg(id, 27, profile), result_only(27),
       [=] { return notifyclient_UserProfileChg(kId, 27, profile.c_str()); });
   add(28, wire::longs(std::array<int32_t, 1>{-28}), result_only(28),

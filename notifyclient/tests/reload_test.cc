@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "notifyclient.h"
 #include "rpc/rpc.h"
@@ -31,11 +32,20 @@ struct Library {
   }
 };
 
+// What this test shows is the library's fixed path itself, so it cannot move elsewhere: where an
+// ordinary user cannot make it, the test skips, saying so.
 TEST(ReloadTest, UnloadAndReloadFallBackToTheFixedLocalPath) {
-  std::filesystem::create_directories(rpc::kLocalSocketDir);
   testservice::Options o;
   o.local_path = rpc::local_socket_path(rpc::kLocalSocketDir, kInterface.uuid);
-  testservice::Service service(o);
+  std::unique_ptr<testservice::Service> serving;
+  try {
+    std::filesystem::create_directories(rpc::kLocalSocketDir);
+    serving = std::make_unique<testservice::Service>(o);
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "the service cannot listen at the fixed path " << o.local_path << " (" << e.what()
+                 << "); this test needs to be able to create it, as root can";
+  }
+  testservice::Service& service = *serving;
   service.script(1, {3, {}});
   notifyclient_GUID guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   {

@@ -61,9 +61,10 @@ int main() {
   expect(notifyclient_RemoveAllLocks(1), "RemoveAllLocks");
   expect(notifyclient_LockCounter(&a, &b, &c), "LockCounter");
   expect(notifyclient_Control(1, 2, 3, 4), "Control");
-  expect(notifyclient::run_in_frame(
-             [](notifyclient::BindingHandle& h) { return notifyclient::stubs::procedure26(h); }),
-         "procedure 26");
+  expect(
+      notifyclient::run_in_frame(
+          "procedure26", [](notifyclient::BindingHandle& h) { return notifyclient::stubs::procedure26(h); }),
+      "procedure 26");
   expect(notifyclient_UserProfileChg(id, 1, "user"), "UserProfileChg");
   expect(notifyclient_COSProfileChg(1), "COSProfileChg");
   expect(notifyclient_AlarmProfileChg(), "AlarmProfileChg");

@@ -9,6 +9,8 @@ for tool in unshare dumpcap tshark ip; do
   command -v "$tool" >/dev/null || { echo "wire check: $tool missing"; exit 77; }
 done
 if [[ ${WIRE_CHECK_INSIDE:-} != 1 ]]; then
+  # unshare's own refusal (no root, or namespaces forbidden here) is a skip, not a failure.
+  unshare -n true 2>/dev/null || { echo "wire check: no network namespace can be made here (needs root)"; exit 77; }
   WIRE_CHECK_INSIDE=1 exec timeout -k 5 100 unshare -n "$0" "$@" || exit $?
 fi
 

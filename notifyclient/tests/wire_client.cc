@@ -23,7 +23,7 @@ int main() {
   expect(notifyclient_RegisterDesktopClient(guid, 7) == 0, "RegisterDesktopClient after a fault");
   expect(notifyclient_RegisterDesktopClient(guid, 8) == 0, "RegisterDesktopClient");
 
-  auto [status, handle] = BindingState::instance().ensure();
+  auto [status, handle, failure] = BindingState::instance().ensure();
   expect(status == 0, "binding");
   if (status != 0) return 1;
   try {

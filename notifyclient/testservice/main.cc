@@ -8,7 +8,8 @@
 // standard input until it ends:
 //   result <opnum> <value>      answer <opnum> with <value> from now on
 //   misbehave <kind> <count>    misbehave for the next <count> calls (drop, fault, silent, garbage,
-//                               truncated, wrong-call-id, wrong-type, short-body, oversized, bind-nak)
+//                               truncated, wrong-call-id, wrong-context-id, wrong-type, short-body,
+//                               oversized, bind-nak)
 //   requests                    print "request <opnum> <hex body>" per recorded call, then "end"
 // With --pingpong it is instead a plain socket peer that answers each REQUEST_BYTES-byte message with
 // RESPONSE_BYTES bytes: the benchmark's baseline.

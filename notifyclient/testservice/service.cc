@@ -109,17 +109,19 @@ int listen_unix(const std::string& path) {
 }  // namespace
 
 bool parse_misbehaviour(const std::string& name, Misbehaviour& out) {
-  static const std::map<std::string, Misbehaviour> names = {{"none", Misbehaviour::kNone},
-                                                            {"drop", Misbehaviour::kDrop},
-                                                            {"fault", Misbehaviour::kFault},
-                                                            {"silent", Misbehaviour::kSilent},
-                                                            {"garbage", Misbehaviour::kGarbage},
-                                                            {"truncated", Misbehaviour::kTruncated},
-                                                            {"wrong-call-id", Misbehaviour::kWrongCallId},
-                                                            {"wrong-type", Misbehaviour::kWrongType},
-                                                            {"short-body", Misbehaviour::kShortBody},
-                                                            {"oversized", Misbehaviour::kOversized},
-                                                            {"bind-nak", Misbehaviour::kBindNak}};
+  static const std::map<std::string, Misbehaviour> names = {
+      {"none", Misbehaviour::kNone},
+      {"drop", Misbehaviour::kDrop},
+      {"fault", Misbehaviour::kFault},
+      {"silent", Misbehaviour::kSilent},
+      {"garbage", Misbehaviour::kGarbage},
+      {"truncated", Misbehaviour::kTruncated},
+      {"wrong-call-id", Misbehaviour::kWrongCallId},
+      {"wrong-context-id", Misbehaviour::kWrongContextId},
+      {"wrong-type", Misbehaviour::kWrongType},
+      {"short-body", Misbehaviour::kShortBody},
+      {"oversized", Misbehaviour::kOversized},
+      {"bind-nak", Misbehaviour::kBindNak}};
   auto it = names.find(name);
   if (it == names.end()) return false;
   out = it->second;
@@ -158,15 +160,16 @@ void Service::stop() {
   char c = 0;
   (void)!::write(wake_[1], &c, 1);
   listen_thread_.join();
-  std::vector<std::thread> threads;
+  std::map<uint64_t, std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     for (int fd : connection_fds_)
       ::shutdown(fd, SHUT_RDWR);
     threads = std::move(connection_threads_);
+    finished_.clear();
   }
   changed_.notify_all();
-  for (auto& t : threads)
+  for (auto& [id, t] : threads)
     t.join();
   for (auto& l : listeners_)
     ::close(l.fd);
@@ -190,17 +193,35 @@ void Service::listen_loop() {
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       ++accepted_;
+      reap_finished();
       std::lock_guard lock(mutex_);
       connection_fds_.push_back(fd);
       const Listener& listener = listeners_[i];
-      connection_threads_.emplace_back([this, fd, &listener] {
-        serve(fd, listener);
-        std::lock_guard lock(mutex_);
-        std::erase(connection_fds_, fd);
-        ::close(fd);
-      });
+      uint64_t id = next_connection_++;
+      connection_threads_.emplace(id, std::thread([this, fd, id, &listener] {
+                                    serve(fd, listener);
+                                    std::lock_guard lock(mutex_);
+                                    std::erase(connection_fds_, fd);
+                                    ::close(fd);
+                                    finished_.push_back(id);
+                                  }));
     }
   }
+}
+
+void Service::reap_finished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    for (uint64_t id : finished_) {
+      auto it = connection_threads_.find(id);
+      done.push_back(std::move(it->second));
+      connection_threads_.erase(it);
+    }
+    finished_.clear();
+  }
+  for (auto& t : done)
+    t.join();  // each has at most its unlock left to do
 }
 
 void Service::script(uint16_t opnum, Scripted reply) {
@@ -212,6 +233,11 @@ void Service::misbehave(Misbehaviour kind, int count) {
   std::lock_guard lock(mutex_);
   misbehaviour_ = kind;
   misbehaviour_left_ = count;
+}
+
+int Service::connection_threads() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(connection_threads_.size());
 }
 
 std::vector<Recorded> Service::requests() {
@@ -369,6 +395,14 @@ bool Service::serve_request(int fd, uint32_t call_id, uint16_t opnum, std::vecto
     case Misbehaviour::kWrongCallId:
       send_response(fd, call_id + 1000, stub.data(), client_recv, options_.big_endian);
       return true;
+    case Misbehaviour::kWrongContextId: {
+      for (auto pdu :
+           build_fragments(PduType::kResponse, call_id, 0, stub.data(), client_recv, options_.big_endian)) {
+        pdu[20] = pdu[21] = 0x01;  // the context id, in either byte order
+        write_all(fd, pdu);
+      }
+      return true;
+    }
     case Misbehaviour::kWrongType:
       write_all(fd, build_bind_ack(call_id, kServiceMaxFragment, options_.max_recv_frag, "", true));
       return true;

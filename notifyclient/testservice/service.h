@@ -18,16 +18,17 @@ namespace notifyclient::testservice {
 
 enum class Misbehaviour {
   kNone,
-  kDrop,         // close the connection instead of answering
-  kFault,        // answer with a fault PDU
-  kSilent,       // never answer (until the service stops)
-  kGarbage,      // answer with bytes that are no PDU
-  kTruncated,    // send part of the response, then close
-  kWrongCallId,  // a well-formed response to another call id
-  kWrongType,    // a bind_ack where the response belongs
-  kShortBody,    // a response body without its result
-  kOversized,    // a header whose fragment length exceeds what the client accepts
-  kBindNak,      // refuse the next binds (counted per bind, not per call)
+  kDrop,            // close the connection instead of answering
+  kFault,           // answer with a fault PDU
+  kSilent,          // never answer (until the service stops)
+  kGarbage,         // answer with bytes that are no PDU
+  kTruncated,       // send part of the response, then close
+  kWrongCallId,     // a well-formed response to another call id
+  kWrongContextId,  // a well-formed response on a presentation context the client never bound
+  kWrongType,       // a bind_ack where the response belongs
+  kShortBody,       // a response body without its result
+  kOversized,       // a header whose fragment length exceeds what the client accepts
+  kBindNak,         // refuse the next binds (counted per bind, not per call)
 };
 // Names as the program's control lines spell them: drop, fault, silent, garbage, truncated, ...
 bool parse_misbehaviour(const std::string& name, Misbehaviour& out);
@@ -74,6 +75,8 @@ class Service {
   int connections_accepted() const { return accepted_.load(); }
   int request_fragments() const { return fragments_.load(); }
   int peak_concurrent_calls() const { return peak_.load(); }
+  // Threads of connections not yet joined.
+  int connection_threads();
   void stop();
 
  private:
@@ -108,7 +111,12 @@ class Service {
   std::vector<Recorded> requests_;
   int epm_requests_ = 0;
   std::vector<int> connection_fds_;
-  std::vector<std::thread> connection_threads_;
+  // Each connection's thread, by a number of its own; a thread that ends puts its number in
+  // finished_, and the listener joins those before each accept.
+  std::map<uint64_t, std::thread> connection_threads_;
+  std::vector<uint64_t> finished_;
+  uint64_t next_connection_ = 0;
+  void reap_finished();
 };
 
 }  // namespace notifyclient::testservice
