@@ -571,6 +571,11 @@ NamedLock::~NamedLock() {
 }
 
 LockStatus NamedLock::lock(std::chrono::milliseconds wait) {
+  // A thread at its limit is refused before the mutex is touched: taking it would consume the news
+  // of a dead holder that the next locker needs to repair what the holder left.
+  Holds& holds = thread_holds;
+  Hold* hold = holds.find(&object_);
+  if (hold == nullptr && holds.count == kMaxHolds) throw_errno("a thread holds too many view locks", ENOLCK);
   // The clock is read only when the lock is busy; the wait runs on the monotonic clock, so that a step
   // of the wall clock neither stretches nor shortens it.
   // The wait goes in slices, for the reason SharedMutex::lock gives: a wake-up lost with a killed
@@ -585,14 +590,9 @@ LockStatus NamedLock::lock(std::chrono::milliseconds wait) {
   }
   const LockStatus status = settle(object_.mutex(), rc, "pthread_mutex_clocklock");
   if (status == LockStatus::kTimedOut) return status;
-  Holds& holds = thread_holds;
-  if (Hold* hold = holds.find(&object_)) {
+  if (hold != nullptr) {
     ++hold->count;
     return status;
-  }
-  if (holds.count == kMaxHolds) {
-    pthread_mutex_unlock(object_.mutex());
-    throw_errno("a thread holds too many view locks", ENOLCK);
   }
   holds.hold[holds.count++] = {&object_, 1};
   object_.set_held(true);

@@ -155,6 +155,8 @@ Move list_remove(View& view, std::uint32_t key) {
 }
 
 void list_release_all(SharedList& list, Segment& segment) {
+  // An add or remove left open by a holder that died is finished first, so that its node is not lost.
+  if (list.change == ListChange::kAdd || list.change == ListChange::kRemove) list_repair(list, segment);
   if (list.change != ListChange::kErase) {
     list.changing = list.head;
     in_order();

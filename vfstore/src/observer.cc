@@ -112,7 +112,8 @@ std::vector<_mitem> SegmentObserver::items(std::string_view view, std::chrono::m
         outcome = Outcome::kRenewed;
         return;
       }
-      if (status == port::LockStatus::kRecovered) list_repair(*list, segment);
+      // As every taker of the lock: a change left open by a holder that died is finished first.
+      list_repair(*list, segment);
       // A link that leads out of the heap, or a chain longer than the heap could hold, ends the walk.
       std::uint64_t left = segment.header().heap_bytes / sizeof(ListNode);
       for (const ListNode* node = list->head.get(); node != nullptr && left > 0;

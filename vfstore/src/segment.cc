@@ -64,14 +64,27 @@ Segment::Segment(void* memory, std::size_t bytes) : base_(static_cast<char*>(mem
 
 // Lock and recovery ---------------------------------------------------------------------------------
 
+// The outermost taker in this process also finishes an operation left open when the mutex did not
+// say its holder died: a recovery that failed half way (its taker got the news and lost it) leaves
+// the journal or the destruction record open, and no live holder ever lets the lock go that way.
 void Segment::lock() {
-  if (header().lock.lock() != port::LockStatus::kRecovered) return;
+  const port::LockStatus status = header().lock.lock();
+  if (++held_ > 1 || (status != port::LockStatus::kRecovered && !open_operation())) return;
   try {
     recover();
   } catch (...) {
     unlock();
     throw;
   }
+}
+
+void Segment::unlock() {
+  --held_;
+  header().lock.unlock();
+}
+
+bool Segment::open_operation() const {
+  return header().journal.count != 0 || header().destroying != 0;
 }
 
 void Segment::recover() {

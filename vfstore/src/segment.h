@@ -238,7 +238,8 @@ class Segment {
 
   static void in_order() { std::atomic_thread_fence(std::memory_order_release); }
   void lock();
-  void unlock() { header().lock.unlock(); }
+  void unlock();
+  bool open_operation() const;
   void recover();
   void rollback();
   void record(void* field, std::size_t size);
@@ -257,6 +258,7 @@ class Segment {
   char* base_;
   std::size_t bytes_;
   int depth_ = 0;  // nesting of atomic_func in the thread holding the lock
+  int held_ = 0;   // nesting of the lock in the thread holding it
 };
 
 }  // namespace vfstore

@@ -50,11 +50,17 @@ void View::detach() {
 }
 
 bool View::lock(std::chrono::milliseconds wait) {
-  // A holder that died leaves the lock to the next waiter, who then holds it like any other owner,
-  // once it has finished the change the holder was making.
+  // A change record still open when the lock is had belongs to a holder that died (or failed half
+  // way): no live holder leaves one behind. It is finished whether or not the mutex reported the
+  // death, since a lock object rebuilt after its last user died reports nothing.
   const port::LockStatus status = lock_->lock(wait);
   if (status == port::LockStatus::kTimedOut) return false;
-  if (status == port::LockStatus::kRecovered) list_repair(*list_, *segment_);
+  try {
+    list_repair(*list_, *segment_);
+  } catch (...) {
+    lock_->unlock();
+    throw;
+  }
   return true;
 }
 
