@@ -80,10 +80,17 @@ void rebuild_from_forward_chain(SharedList& list) {
   list.next_generation = next_generation;
 }
 
+// A change the holder itself left open when a call of its failed half way (the segment's lock not
+// had in time, say) is finished before the next change overwrites its record.
+void settle(SharedList& list, Segment& segment) {
+  if (list.change != ListChange::kNone) list_repair(list, segment);
+}
+
 }  // namespace
 
 void list_add(View& view, const _mitem& item) {
   SharedList& list = view.list();
+  settle(list, view.segment());
   ListNode* node = view.nodes().take(view.segment());
   if (node == nullptr) throw Failure(message::kListFull);
   new (node) ListNode{nullptr, list.tail, list.next_generation, item};
@@ -104,6 +111,7 @@ void list_add(View& view, const _mitem& item) {
 
 void list_erase(View& view) {
   SharedList& list = view.list();
+  settle(list, view.segment());
   if (!list.head) return;
   list.changing = list.head;
   in_order();
@@ -124,6 +132,7 @@ std::size_t list_size(View& view) {
 
 Move list_remove(View& view, std::uint32_t key) {
   SharedList& list = view.list();
+  settle(list, view.segment());
   ListNode* node = first_with_key(list, key);
   if (node == nullptr) {
     view.cursor().unpositioned();

@@ -13,6 +13,8 @@ inline constexpr char kUnloaded[] = "the library is being unloaded";
 inline constexpr char kListFull[] = "the segment has no room for the item";
 inline constexpr char kNoRoomForView[] = "the segment has no room for the view's objects";
 inline constexpr char kSegmentDamaged[] = "the segment's heap or directory is damaged";
+inline constexpr char kSegmentLockBusy[] =
+    "the segment's lock was not had within the wait: its holder is stopped or does not let it go";
 inline constexpr char kJournalFull[] = "a segment operation outgrew its journal";
 
 }  // namespace vfstore::message

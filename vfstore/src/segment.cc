@@ -68,7 +68,8 @@ Segment::Segment(void* memory, std::size_t bytes) : base_(static_cast<char*>(mem
 // say its holder died: a recovery that failed half way (its taker got the news and lost it) leaves
 // the journal or the destruction record open, and no live holder ever lets the lock go that way.
 void Segment::lock() {
-  const port::LockStatus status = header().lock.lock();
+  const port::LockStatus status = header().lock.lock_within(port::held_wait());
+  if (status == port::LockStatus::kTimedOut) throw Failure(message::kSegmentLockBusy);
   if (++held_ > 1 || (status != port::LockStatus::kRecovered && !open_operation())) return;
   try {
     recover();

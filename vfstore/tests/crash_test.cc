@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "port/platform.h"
 #include "src/failure.h"
 #include "src/handles.h"
 #include "src/list.h"
@@ -282,6 +283,56 @@ TEST_F(CrashTest, SegmentLockOfAKilledHolderIsHandedOn) {
   EXPECT_EQ(KRvf_ViewUsers(other, &users), 0);
   EXPECT_EQ(users, 1);
   EXPECT_EQ(KRvf_ViewDetach(other), 0);
+}
+
+// A process stopped while it holds the segment's lock (SIGSTOP, a debugger) costs the others a
+// failure result after the bound, not their progress. A watchdog kills the stopped holder long after
+// the bound, so a call that waited for it would be let in and answer success.
+TEST_F(CrashTest, AStoppedSegmentLockHolderFailsTheOthersAfterTheBound) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    segment().atomic_func([&] {
+      char held = 1;
+      if (::write(ready[1], &held, 1) != 1) ::_exit(2);
+      ::raise(SIGSTOP);
+      for (;;)
+        ::pause();
+    });
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const pid_t watchdog = ::fork();
+  ASSERT_GE(watchdog, 0);
+  if (watchdog == 0) {
+    ::sleep(20);
+    ::kill(holder, SIGKILL);
+    ::_exit(0);
+  }
+  port::set_held_wait(300ms);
+  ViewHandle* other = KRvf_ViewAttach(unique_view("blocked").c_str());
+  EXPECT_EQ(other, nullptr);
+  KRvf_ViewDetach(other);
+  const _mitem item = make_item(1);
+  EXPECT_EQ(KRvf_ListAdd(view_, &item), 1);
+  std::int32_t users = 0;
+  EXPECT_EQ(KRvf_ViewUsers(view_, &users), 1);
+  port::set_held_wait(port::kHeldWait);
+  for (pid_t pid : {holder, watchdog}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(ready[0]);
+  ::close(ready[1]);
+  // The killed holder hands the lock on as any dead one.
+  EXPECT_EQ(KRvf_ListAdd(view_, &item), 0);
+  EXPECT_EQ(KRvf_ViewUsers(view_, &users), 0);
+  EXPECT_EQ(users, 1);
 }
 
 // The heap is guarded by the same lock: a holder that died hands it to the next locker, whose

@@ -2,9 +2,13 @@
 // library, started and bounded by each test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "port/platform.h"
 #include "src/handles.h"
@@ -48,6 +52,48 @@ class ProcessTest : public StoreTest {
   std::string view_name_;
   ViewHandle* view_ = nullptr;
 };
+
+// A process that holds the gate of an object's lifetime file (any process that may open the file can)
+// costs a joiner a failure result after the bound, not its progress. The peer lets the gate go only
+// long after the bound, so a joiner that waited for it would be let in and answer success.
+TEST_F(ProcessTest, AHeldLifetimeGateFailsTheJoinAfterTheBound) {
+  ASSERT_EQ(KRshm_SegmentAttach(segment_.c_str(), 1 << 20), 0);
+  struct Case {
+    const char* what;
+    std::string object;
+    std::function<bool()> join;
+  };
+  const std::string other_segment = unique_object("gated");
+  const std::string other_view = unique_view("gated");
+  const Case cases[] = {
+      {"view lock", port::lock_name(other_view),
+       [&] {
+         ViewHandle* view = KRvf_ViewAttach(other_view.c_str());
+         KRvf_ViewDetach(view);
+         return view != nullptr;
+       }},
+      {"segment", port::object_name(other_segment),
+       [&] {
+         Store::instance().reset();
+         return KRshm_SegmentAttach(other_segment.c_str(), 1 << 20) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string companion = port::Lifetime::companion_name(c.object);
+    const int fd = ::shm_open(companion.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    Peer holder({"gate", "/dev/shm" + companion, "20000"});
+    ASSERT_EQ(holder.line(), "gate 0");
+    port::set_held_wait(300ms);
+    EXPECT_FALSE(c.join()) << "joined through a held gate";
+    port::set_held_wait(port::kHeldWait);
+    holder.kill_hard();
+    ::shm_unlink(companion.c_str());
+    EXPECT_FALSE(shm_exists(c.object));
+  }
+}
 
 TEST_F(ProcessTest, CountsAndItemsAreShared) {
   attach();
