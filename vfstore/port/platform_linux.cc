@@ -96,10 +96,16 @@ class Fd {
   int fd_ = -1;
 };
 
+// Objects are made group-readable and -writable (less what the umask takes), so that service
+// accounts of one group can share them.
+constexpr mode_t kObjectMode = 0660;
+
 Fd open_shm(const std::string& name, int flags) {
-  int fd = ::shm_open(name.c_str(), flags | O_RDWR | O_CLOEXEC, 0600);
+  int fd = ::shm_open(name.c_str(), flags | O_RDWR | O_CLOEXEC, kObjectMode);
   if (fd < 0) throw_errno("shm_open");
-  return Fd(fd);
+  Fd opened(fd);
+  refuse_foreign(fd, name);
+  return opened;
 }
 
 // Sets an OFD lock of `type` on one byte: 0 when set, else the errno value (EAGAIN or EACCES when
@@ -193,6 +199,31 @@ class Mapping {
 };
 
 }  // namespace
+
+namespace {
+
+bool in_callers_groups(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+}  // namespace
+
+void refuse_foreign(int fd, const std::string& name) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw_errno("fstat");
+  std::string why;
+  if ((st.st_mode & S_IWOTH) != 0)
+    why = "writable by every user";
+  else if (st.st_uid != ::geteuid() && !in_callers_groups(st.st_gid))
+    why = "owned by uid " + std::to_string(st.st_uid) + " with group " + std::to_string(st.st_gid) +
+          ", outside the caller's groups";
+  if (!why.empty()) throw Failure(std::string(name).append(": refused: ").append(why));
+}
 
 std::chrono::milliseconds held_wait() noexcept {
   return std::chrono::milliseconds(held_wait_ms.load(std::memory_order_relaxed));
