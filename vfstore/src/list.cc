@@ -29,25 +29,46 @@ Move arrive(View& view, ListNode& node, _mitem*& out) {
   return Move::kOk;
 }
 
-ListNode* first_with_key(const SharedList& list, std::uint32_t key) {
-  for (ListNode* n = list.head.get(); n; n = n->next.get())
+// Counts the steps of a walk: more than the heap could hold nodes means the list runs in a circle.
+class Steps {
+ public:
+  explicit Steps(const Segment& segment) : left_(segment.max_nodes()) {}
+  void take() {
+    if (left_-- == 0) Segment::damaged(message::kListCircle);
+  }
+
+ private:
+  std::uint64_t left_;
+};
+
+ListNode* first_with_key(const SharedList& list, const Segment& segment, std::uint32_t key) {
+  Steps steps(segment);
+  for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+    steps.take();
     if (n->item.key == key) return n;
+  }
   return nullptr;
 }
 
-ListNode* last_with_key(const SharedList& list, std::uint32_t key) {
-  for (ListNode* n = list.tail.get(); n; n = n->prev.get())
+ListNode* last_with_key(const SharedList& list, const Segment& segment, std::uint32_t key) {
+  Steps steps(segment);
+  for (ListNode* n = segment.node(list.tail); n; n = segment.node(n->prev)) {
+    steps.take();
     if (n->item.key == key) return n;
+  }
   return nullptr;
 }
 
 // The key to seek for the cursor's current item: its key now when the node is still in the list,
 // else the copy taken when it became current. A node's storage is read only once it is known to be
 // in the list.
-std::uint32_t current_key(const SharedList& list, const Cursor& cursor) {
+std::uint32_t current_key(const SharedList& list, const Segment& segment, const Cursor& cursor) {
   if (list.removals == cursor.removals) return cursor.node->item.key;
-  for (ListNode* n = list.head.get(); n; n = n->next.get())
+  Steps steps(segment);
+  for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+    steps.take();
     if (n == cursor.node && n->generation == cursor.generation) return n->item.key;
+  }
   return cursor.current_key;
 }
 
@@ -65,11 +86,13 @@ void finish(SharedList& list) {
 }
 
 // Rebuilds the backward links, the tail, the size and the next generation from the forward chain.
-void rebuild_from_forward_chain(SharedList& list) {
+void rebuild_from_forward_chain(SharedList& list, const Segment& segment) {
   ListNode* prev = nullptr;
   std::uint64_t size = 0;
   std::uint64_t next_generation = list.next_generation;
-  for (ListNode* n = list.head.get(); n; n = n->next.get()) {
+  Steps steps(segment);
+  for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+    steps.take();
     n->prev = prev;
     prev = n;
     ++size;
@@ -93,12 +116,13 @@ void list_add(View& view, const _mitem& item) {
   settle(list, view.segment());
   ListNode* node = view.nodes().take(view.segment());
   if (node == nullptr) throw Failure(message::kListFull);
-  new (node) ListNode{nullptr, list.tail, list.next_generation, item};
+  ListNode* tail = view.segment().node(list.tail);
+  new (node) ListNode{nullptr, tail, list.next_generation, item};
   list.changing = node;
   in_order();
   list.change = ListChange::kAdd;
   in_order();
-  if (ListNode* tail = list.tail.get())
+  if (tail)
     tail->next = node;  // the commit: the forward chain now holds the node
   else
     list.head = node;
@@ -133,18 +157,19 @@ std::size_t list_size(View& view) {
 Move list_remove(View& view, std::uint32_t key) {
   SharedList& list = view.list();
   settle(list, view.segment());
-  ListNode* node = first_with_key(list, key);
+  const Segment& segment = view.segment();
+  ListNode* node = first_with_key(list, segment, key);
   if (node == nullptr) {
     view.cursor().unpositioned();
     return Move::kGone;
   }
+  ListNode* prev = segment.node(node->prev);
+  ListNode* next = segment.node(node->next);
   list.changing = node;
   list.releasing = 0;
   in_order();
   list.change = ListChange::kRemove;
   in_order();
-  ListNode* prev = node->prev.get();
-  ListNode* next = node->next.get();
   if (prev)
     prev->next = next;  // the commit
   else
@@ -186,10 +211,12 @@ void list_repair(SharedList& list, Segment& segment) {
       return;
     case ListChange::kAdd: {
       // Linked or not, the node is whole: link it when the chain does not reach it yet.
-      ListNode* node = list.changing.get();
+      ListNode* node = segment.node(list.changing);
       ListNode* last = nullptr;
       bool linked = false;
-      for (ListNode* n = list.head.get(); n; n = n->next.get()) {
+      Steps steps(segment);
+      for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+        steps.take();
         linked = linked || n == node;
         last = n;
       }
@@ -205,10 +232,12 @@ void list_repair(SharedList& list, Segment& segment) {
     case ListChange::kRemove: {
       // Until `releasing` is set the node is still ours to read; unlink it if the chain still has it.
       // After that it may be released already, and is left alone (at worst its bytes stay lost).
-      ListNode* node = list.changing.get();
-      if (list.releasing == 0 && node) {
+      ListNode* node = list.releasing == 0 ? segment.node(list.changing) : nullptr;
+      if (node) {
         ListNode* prev = nullptr;
-        for (ListNode* n = list.head.get(); n; prev = n, n = n->next.get()) {
+        Steps steps(segment);
+        for (ListNode* n = segment.node(list.head); n; prev = n, n = segment.node(n->next)) {
+          steps.take();
           if (n != node) continue;
           if (prev)
             prev->next = n->next;
@@ -228,7 +257,7 @@ void list_repair(SharedList& list, Segment& segment) {
       release_chain(list, segment);
       break;
   }
-  rebuild_from_forward_chain(list);
+  rebuild_from_forward_chain(list, segment);
   finish(list);
 }
 
@@ -239,7 +268,7 @@ Move list_find(View& view, std::uint32_t key, _mitem*& found) {
     cursor.unpositioned();
     return nothing(Move::kNoFurther, found);
   }
-  ListNode* node = first_with_key(list, key);
+  ListNode* node = first_with_key(list, view.segment(), key);
   if (node == nullptr) {
     cursor.after_last();
     return nothing(Move::kNoFurther, found);
@@ -248,19 +277,21 @@ Move list_find(View& view, std::uint32_t key, _mitem*& found) {
 }
 
 Move list_first(View& view, _mitem*& out) {
-  if (!view.list().head) {
+  ListNode* head = view.segment().node(view.list().head);
+  if (!head) {
     view.cursor().after_last();
     return nothing(Move::kNoFurther, out);
   }
-  return arrive(view, *view.list().head, out);
+  return arrive(view, *head, out);
 }
 
 Move list_last(View& view, _mitem*& out) {
-  if (!view.list().tail) {
+  ListNode* tail = view.segment().node(view.list().tail);
+  if (!tail) {
     view.cursor().after_last();
     return nothing(Move::kNoFurther, out);
   }
-  return arrive(view, *view.list().tail, out);
+  return arrive(view, *tail, out);
 }
 
 // The current item's key is read again (or its copy, when the item is gone) and sought from the head.
@@ -274,16 +305,23 @@ Move list_next(View& view, _mitem*& out) {
   if (cursor.start) return list_first(view, out);
   if (cursor.end) return Move::kNoFurther;
 
-  ListNode* found = cursor.positioned() ? first_with_key(list, current_key(list, cursor)) : nullptr;
+  const Segment& segment = view.segment();
+  ListNode* found =
+      cursor.positioned() ? first_with_key(list, segment, current_key(list, segment, cursor)) : nullptr;
   if (found == nullptr) {
     cursor.after_last();
     return nothing(Move::kGone, out);
   }
-  if (!found->next) {
+  ListNode* next = segment.node(found->next);
+  if (next == found || cursor.moves >= segment.max_nodes()) Segment::damaged(message::kListCircle);
+  if (!next) {
     cursor.after_last();
     return nothing(Move::kNoFurther, out);
   }
-  return arrive(view, *found->next, out);
+  const std::uint64_t moves = cursor.moves + 1;
+  arrive(view, *next, out);
+  cursor.moves = moves;
+  return Move::kOk;
 }
 
 // The current item's key is read again (or its copy, when the item is gone) and sought from the tail.
@@ -297,16 +335,23 @@ Move list_prev(View& view, _mitem*& out) {
   if (cursor.start) return Move::kNoEarlier;
   if (cursor.end) return list_last(view, out);
 
-  ListNode* found = cursor.positioned() ? last_with_key(list, current_key(list, cursor)) : nullptr;
+  const Segment& segment = view.segment();
+  ListNode* found =
+      cursor.positioned() ? last_with_key(list, segment, current_key(list, segment, cursor)) : nullptr;
   if (found == nullptr) {
     cursor.unpositioned();
     return nothing(Move::kGone, out);
   }
-  if (!found->prev) {
+  ListNode* prev = segment.node(found->prev);
+  if (prev == found || cursor.moves >= segment.max_nodes()) Segment::damaged(message::kListCircle);
+  if (!prev) {
     cursor.before_first();
     return nothing(Move::kNoEarlier, out);
   }
-  return arrive(view, *found->prev, out);
+  const std::uint64_t moves = cursor.moves + 1;
+  arrive(view, *prev, out);
+  cursor.moves = moves;
+  return Move::kOk;
 }
 
 }  // namespace vfstore

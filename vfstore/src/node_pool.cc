@@ -14,7 +14,7 @@ void in_order() {
 ListNode* NodePool::take(Segment& segment) {
   Segment::Guard guard(segment);
   if (!free_) segment.atomic_func([&] { segment.grow_pool(); });
-  ListNode* node = free_.get();
+  ListNode* node = segment.node(free_);
   if (node == nullptr) return nullptr;
   free_ = node->next;  // the commit: the node is the caller's
   in_order();
@@ -23,7 +23,9 @@ ListNode* NodePool::take(Segment& segment) {
 
 void NodePool::give_back_chain(Segment& segment, bip::offset_ptr<ListNode>& chain) {
   Segment::Guard guard(segment);
-  while (ListNode* node = chain.get()) {
+  std::uint64_t steps = segment.max_nodes();
+  while (ListNode* node = segment.node(chain)) {
+    if (steps-- == 0) Segment::damaged(message::kListCircle);
     chain = node->next;
     in_order();
     node->next = free_;
@@ -44,8 +46,8 @@ void NodePool::give_back(Segment& segment, ListNode* node, std::uint32_t& releas
 std::uint64_t NodePool::free_count(Segment& segment) {
   Segment::Guard guard(segment);
   std::uint64_t count = 0;
-  for (ListNode* n = free_.get(); n; n = n->next.get())
-    ++count;
+  for (ListNode* n = segment.node(free_); n; n = segment.node(n->next))
+    if (++count > segment.max_nodes()) Segment::damaged(message::kListCircle);
   return count;
 }
 

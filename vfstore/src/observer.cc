@@ -114,15 +114,19 @@ std::vector<_mitem> SegmentObserver::items(std::string_view view, std::chrono::m
       }
       // As every taker of the lock: a change left open by a holder that died is finished first.
       list_repair(*list, segment);
-      // A link that leads out of the heap, or a chain longer than the heap could hold, ends the walk.
-      std::uint64_t left = segment.header().heap_bytes / sizeof(ListNode);
-      for (const ListNode* node = list->head.get(); node != nullptr && left > 0;
-           node = node->next.get(), --left) {
-        if (!segment.holds(node, sizeof *node)) break;
+      // A link that leads out of the heap, or a chain longer than the heap could hold, is damage.
+      std::uint64_t left = segment.max_nodes();
+      for (const ListNode* node = segment.node(list->head); node != nullptr;
+           node = segment.node(node->next)) {
+        if (left-- == 0) Segment::damaged(message::kListCircle);
         copies.push_back(node->item);
       }
     };
-    segment.atomic_func(walk);
+    try {
+      segment.atomic_func(walk);
+    } catch (const Failure& failure) {
+      fail("view ", view, failure.what());
+    }
     if (outcome == Outcome::kCopied) return copies;
     if (outcome == Outcome::kGone) fail("view ", view, message::kNoView);
   }

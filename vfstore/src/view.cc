@@ -1,5 +1,7 @@
 #include "src/view.h"
 
+#include <limits>
+
 #include "src/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
@@ -28,6 +30,8 @@ std::unique_ptr<View> View::attach(std::string_view name) {
   auto join = [&] {
     auto* count = segment.find_or_construct<UserCount>(count_name);
     list = segment.find_or_construct<SharedList>(list_name);
+    if (*count < 0 || *count == std::numeric_limits<UserCount>::max())
+      Segment::damaged(message::kBadUserCount);
     segment.set(*count, *count + 1);
   };
   segment.atomic_func(join);
@@ -41,6 +45,7 @@ void View::detach() {
   auto leave = [&] {
     auto* count = segment.find<UserCount>(count_name);
     if (count == nullptr) return;
+    if (*count <= 0) Segment::damaged(message::kBadUserCount);
     segment.set(*count, *count - 1);
     if (*count > 0) return;
     segment.destroy(count);

@@ -166,9 +166,9 @@ TEST_F(ToolTest, DumpListsItemsInOrderAndWaitsBoundedForAHeldLock) {
   EXPECT_EQ(users(), 1);
 }
 
-// A segment whose links were overwritten (by a stray write, say) gives the tool fewer answers, never a
-// crash or an endless walk: a directory link out of the segment or back to itself, a list link out of
-// the segment.
+// A segment whose links were overwritten (by a stray write, say) makes the tool say it is damaged and
+// exit 1, never crash or walk for ever: a directory link out of the segment or back to itself, a list
+// link out of the segment or back to its own node.
 TEST_F(ToolTest, DamagedLinksEndTheToolsWalksInsteadOfCrashingIt) {
   const _mitem first = make_item(1), second = make_item(2);
   ASSERT_EQ(KRvf_ListAdd(view_, &first), 0);
@@ -179,14 +179,17 @@ TEST_F(ToolTest, DamagedLinksEndTheToolsWalksInsteadOfCrashingIt) {
   auto* list_link = segment.at<std::uint64_t>(segment.header().directory);
   const std::uint64_t count_entry = *list_link;
   auto* count_link = segment.at<std::uint64_t>(count_entry);
+  // A node's forward link is its first field and keeps the distance to its target: 0 is the node.
   auto* node_link = reinterpret_cast<std::uint64_t*>(&resolve(view_)->list().head->next);
   struct Row {
     const char* what;
     std::uint64_t* link;
     std::uint64_t value;
-  } rows[] = {{"directory link out of the segment", list_link, std::uint64_t{1} << 40},
-              {"directory link back to itself", count_link, count_entry},
-              {"list link out of the segment", node_link, std::uint64_t{1} << 40}};
+    bool views_damaged;  // the directory is what "views" walks
+  } rows[] = {{"directory link out of the segment", list_link, std::uint64_t{1} << 40, true},
+              {"directory link back to itself", count_link, count_entry, true},
+              {"list link out of the segment", node_link, std::uint64_t{1} << 40, false},
+              {"list link back to its own node", node_link, 0, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::uint64_t kept = *row.link;
@@ -194,12 +197,15 @@ TEST_F(ToolTest, DamagedLinksEndTheToolsWalksInsteadOfCrashingIt) {
     const ToolRun views = run_tool({"--json", "views", segment_});
     const ToolRun dump = run_tool({"--json", "dump", view_name_, segment_});
     *row.link = kept;
-    EXPECT_EQ(views.status, 0) << views.err;
-    EXPECT_LE(parse(views)["views"].size(), 1u) << views.out;
-    EXPECT_LE(dump.status, 1) << dump.err;
-    if (dump.status == 0) {
-      EXPECT_LE(parse(dump)["items"].size(), 2u) << dump.out;
+    if (row.views_damaged) {
+      EXPECT_EQ(views.status, 1) << views.out;
+      EXPECT_NE(views.err.find("segment damaged: "), std::string::npos) << views.err;
+    } else {
+      EXPECT_EQ(views.status, 0) << views.err;
+      EXPECT_EQ(parse(views)["views"].size(), 1u) << views.out;
     }
+    EXPECT_EQ(dump.status, 1) << dump.out;
+    EXPECT_NE(dump.err.find("segment damaged: "), std::string::npos) << dump.err;
   }
   const json whole = parse(run_tool({"--json", "dump", view_name_, segment_}));
   EXPECT_EQ(whole["items"].size(), 2u);
