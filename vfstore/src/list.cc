@@ -6,7 +6,9 @@
 #include "src/list.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
+#include <set>
 
 #include "src/failure.h"
 #include "src/messages.h"
@@ -259,6 +261,41 @@ void list_repair(SharedList& list, Segment& segment) {
   }
   rebuild_from_forward_chain(list, segment);
   finish(list);
+}
+
+std::vector<std::string> list_check(const SharedList& list, const Segment& segment) {
+  std::vector<std::string> problems;
+  if (list.change != ListChange::kNone) return problems;
+  const auto chunks = segment.chunk_map();
+  std::set<const ListNode*> seen;
+  const ListNode* prev = nullptr;
+  std::uint64_t length = 0;
+  try {
+    for (const ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+      if (!segment.is_node(chunks, n)) {
+        problems.push_back("a link leads to " + std::to_string(segment.offset_of(n)) +
+                           ", no node of the pool");
+        return problems;
+      }
+      if (!seen.insert(n).second) {
+        problems.push_back(std::string(message::kListCircle) + " (at item " + std::to_string(length + 1) +
+                           ")");
+        return problems;
+      }
+      if (segment.node(n->prev) != prev)
+        problems.push_back("item " + std::to_string(length + 1) + " has a backward link to another item");
+      prev = n;
+      ++length;
+    }
+    if (segment.node(list.tail) != prev) problems.push_back("the tail is not the last item");
+  } catch (const Failure& failure) {
+    problems.push_back(std::string(failure.what()).substr(std::strlen(message::kSegmentDamaged)) +
+                       " (after item " + std::to_string(length) + ")");
+    return problems;
+  }
+  if (length != list.size)
+    problems.push_back(std::to_string(length) + " items, recorded " + std::to_string(list.size));
+  return problems;
 }
 
 Move list_find(View& view, std::uint32_t key, _mitem*& found) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "src/failure.h"
@@ -130,6 +131,66 @@ std::vector<_mitem> SegmentObserver::items(std::string_view view, std::chrono::m
     if (outcome == Outcome::kCopied) return copies;
     if (outcome == Outcome::kGone) fail("view ", view, message::kNoView);
   }
+}
+
+CheckReport SegmentObserver::check(std::chrono::milliseconds wait) {
+  Segment& segment = *segment_;
+  CheckReport report;
+  std::vector<std::string> views;
+  segment.inspect([&](bool dead_holder) {
+    if (dead_holder) report.notes.push_back("the segment's lock was left by a process that died");
+    if (segment.open_operation()) {
+      report.notes.push_back("an operation of a process that died is open; the next user undoes it");
+      return;  // until then the heap is as that operation left it
+    }
+    std::string problems = segment.check();
+    for (std::size_t at = 0; !problems.empty(); problems.erase(0, at + 2)) {
+      at = problems.find("; ");
+      report.damage.push_back(problems.substr(0, at));
+    }
+    try {
+      segment.for_each_named([&](std::string_view object, const void*, std::uint64_t) {
+        if (object.ends_with(kCountSuffix))
+          views.emplace_back(object.substr(0, object.size() - kCountSuffix.size()));
+      });
+    } catch (const Failure& failure) {
+      report.damage.push_back(std::string(failure.what()).substr(std::strlen(message::kSegmentDamaged)));
+    }
+  });
+  std::sort(views.begin(), views.end());
+  for (const std::string& view : views) {
+    const std::string list_name = view + std::string(kListSuffix);
+    std::optional<port::ObservedLock> lock;
+    try {
+      lock.emplace(view);
+    } catch (const Failure&) {
+      report.notes.push_back("view " + view + ": " + message::kNoViewLock);
+      continue;
+    }
+    const port::LockStatus status = lock->lock(wait);
+    if (status == port::LockStatus::kTimedOut) {
+      report.notes.push_back("view " + view + ": its lock stayed held; its list was not looked at");
+      continue;
+    }
+    segment.inspect([&](bool) {
+      try {
+        const auto* list = segment.find<SharedList>(list_name);
+        if (list == nullptr) {
+          if (segment.find<UserCount>(view + std::string(kCountSuffix)) != nullptr)
+            report.damage.push_back("view " + view + ": its user count has no list");
+          return;
+        }
+        if (list->change != ListChange::kNone)
+          report.notes.push_back("view " + view +
+                                 ": a change of a process that died is open; the next locker finishes it");
+        for (const std::string& problem : list_check(*list, segment))
+          report.damage.push_back("view " + view + ": " + problem);
+      } catch (const Failure& failure) {
+        report.damage.push_back("view " + view + ": " + failure.what());
+      }
+    });
+  }
+  return report;
 }
 
 }  // namespace vfstore

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "port/platform.h"
+#include "src/failure.h"
 #include "src/messages.h"
 #include "vfstore.h"
 
@@ -225,6 +226,24 @@ class Segment {
   // the header and committed first, so that a taker of the lock after a death finishes it.
   void destroy_list(SharedList& list);
 
+  // Whether an operation of a holder that died is still open (its journal, or a list destruction):
+  // the next taker of the lock finishes it.
+  bool open_operation() const;
+
+  // Runs `f` under the lock, read only: a holder that died is not recovered from (its open operation
+  // stays for the next taker of the lock). `dead_holder` tells whether the lock said its holder died.
+  // Throws Failure when the lock is not had within port::held_wait().
+  template <typename F>
+  void inspect(F&& f) {
+    const port::LockStatus status = header().lock.lock_within(port::held_wait());
+    if (status == port::LockStatus::kTimedOut) throw Failure(message::kSegmentLockBusy);
+    struct Unlock {
+      port::SharedMutex& mutex;
+      ~Unlock() { mutex.unlock(); }
+    } unlock{header().lock};
+    f(status == port::LockStatus::kRecovered);
+  }
+
   // Whether `bytes` at `p` lie wholly in the heap.
   bool holds(const void* p, std::size_t bytes) const;
   // The node a link in the segment leads to: null for a null link. Throws Failure (segment damaged)
@@ -271,7 +290,6 @@ class Segment {
   static void in_order() { std::atomic_thread_fence(std::memory_order_release); }
   void lock();
   void unlock();
-  bool open_operation() const;
   void recover();
   void rollback();
   void record(void* field, std::size_t size);

@@ -398,5 +398,79 @@ TEST(ToolUsage, UsageErrorsExitTwo) {
   EXPECT_EQ(run_tool({"--help"}).status, 0);
 }
 
+// Each usage error is one line that names the program (not the path it was started by) and says what
+// is wrong.
+TEST(ToolUsage, UsageErrorsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"bogus"}, "vfstorectl: unknown command 'bogus'\n"},
+      {{"--json", "bogus", "x"}, "vfstorectl: unknown command 'bogus'\n"},
+      {{"dump", "v", "--wait", "abc"}, "vfstorectl: --wait: 'abc' is no whole number of milliseconds\n"},
+      {{"check", "--wait", "3600001"}, "vfstorectl: --wait: '3600001' is outside 0 to 3600000\n"},
+      {{}, "vfstorectl: A subcommand is required\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ToolRun run = run_tool(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.line);
+  }
+}
+
+TEST(ToolUsage, VersionIsTheBuildsVersion) {
+  const ToolRun run = run_tool({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "1.0.0\n");
+}
+
+// check reads the whole segment and says what is damaged: nothing in a whole one, the list's circle
+// or the heap's figures in a damaged one (exit 1), without changing what it looks at.
+TEST_F(ToolTest, CheckSaysWhatIsDamaged) {
+  for (std::uint32_t key = 1; key <= 3; ++key) {
+    const _mitem item = make_item(key);
+    ASSERT_EQ(KRvf_ListAdd(view_, &item), 0);
+  }
+  const ToolRun whole = run_tool({"check", segment_});
+  EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+  EXPECT_EQ(whole.out, "segment " + segment_ + ": no damage found\n");
+
+  Segment& segment = Store::instance().storage().segment();
+  SharedList& list = resolve(view_)->list();
+  struct Row {
+    const char* what;
+    std::uint64_t* word;
+    std::uint64_t value;
+    std::string finding;
+  } rows[] = {
+      {"a node linked to itself", reinterpret_cast<std::uint64_t*>(&list.tail->next), 0,
+       "damaged: view " + view_name_ + ": a list runs in a circle (at item 4)\n"},
+      {"a list size", &list.size, 2, "damaged: view " + view_name_ + ": 3 items, recorded 2\n"},
+      {"the free bytes", &segment.header().free_bytes, 16, "free bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::uint64_t kept = *row.word;
+    *row.word = row.value;
+    const ToolRun damaged = run_tool({"check", segment_});
+    const ToolRun as_json = run_tool({"--json", "check", segment_});
+    const bool unchanged = *row.word == row.value;
+    *row.word = kept;
+    EXPECT_TRUE(unchanged) << "check changed what it looked at";
+    EXPECT_EQ(damaged.status, 1) << damaged.err;
+    EXPECT_NE(damaged.out.find(row.finding), std::string::npos) << damaged.out;
+    EXPECT_EQ(as_json.status, 1);
+    EXPECT_EQ(parse(as_json)["damage"].size(), 1u) << as_json.out;
+  }
+  // A dump of the list in a circle says so, and exits 1.
+  *reinterpret_cast<std::uint64_t*>(&list.tail->next) = 0;
+  const ToolRun dump = run_tool({"dump", view_name_, segment_});
+  list.tail->next = nullptr;
+  EXPECT_EQ(dump.status, 1);
+  EXPECT_NE(dump.err.find("a list runs in a circle"), std::string::npos) << dump.err;
+  EXPECT_EQ(run_tool({"check", segment_}).status, 0);
+}
+
 }  // namespace
 }  // namespace vfstore::test
