@@ -100,8 +100,11 @@ void Segment::recover() {
   rollback();
   if (header().destroying == 0) return;
   port::debug_log("finishing the destruction of a list left by a process that died");
-  auto* list = at<SharedList>(header().destroying);
-  if (!holds(list, sizeof *list)) damaged(message::kBadDestruction);
+  const std::uint64_t offset = header().destroying;
+  if (offset < kSegmentHeaderBytes || offset > kSegmentHeaderBytes + heap_bytes_ - sizeof(SharedList) ||
+      offset % alignof(SharedList) != 0)
+    damaged(message::kBadDestruction);
+  auto* list = at<SharedList>(offset);
   atomic_func([&] { destroy_list(*list); });
 }
 
@@ -161,7 +164,8 @@ bool Segment::holds(const void* p, std::size_t bytes) const {
 // A block header that makes sense: inside the heap, aligned, its size a whole number of aligned
 // bytes that ends inside the heap.
 bool Segment::sound_block(std::uint64_t offset) const {
-  if (offset % kAlign != 0 || offset < kSegmentHeaderBytes || !holds(base_ + offset, sizeof(Block)))
+  if (offset % kAlign != 0 || offset < kSegmentHeaderBytes ||
+      offset > kSegmentHeaderBytes + heap_bytes_ - sizeof(Block))
     return false;
   const std::uint64_t size = at<const Block>(offset)->size;
   return size >= kMinBlock && size % kAlign == 0 && size <= kSegmentHeaderBytes + heap_bytes_ - offset;
@@ -241,8 +245,8 @@ const Segment::Entry* Segment::entry_at(std::uint64_t offset) const {
   const auto* block = reinterpret_cast<const Block*>(e) - 1;
   if (block->next != kAllocated || block->size < sizeof *block + sizeof *e) return nullptr;
   const std::uint64_t room = block->size - sizeof *block;
-  if (sizeof *e + std::uint64_t{e->name_length} > e->object_at || e->object_at > room ||
-      e->object_bytes > room - e->object_at)
+  if (sizeof *e + std::uint64_t{e->name_length} > e->object_at || e->object_at % kAlign != 0 ||
+      e->object_at > room || e->object_bytes > room - e->object_at)
     return nullptr;
   return e;
 }
