@@ -1,8 +1,8 @@
 // The lists of the views. Every change is bracketed by a record in the list header (what it does and
 // to which node) and reaches a consistent forward chain by one store: a process killed at any point
 // leaves either the old or the new list plus a record from which list_repair finishes the change.
-// Stores are kept in program order by release fences, so that what another process finds after a
-// death is a prefix of the change.
+// Stores are published in program order (src/shared_store.h), so that what another process finds
+// after a death is a prefix of the change.
 #include "src/list.h"
 
 #include <atomic>
@@ -12,13 +12,10 @@
 
 #include "src/failure.h"
 #include "src/messages.h"
+#include "src/shared_store.h"
 
 namespace vfstore {
 namespace {
-
-void in_order() {
-  std::atomic_thread_fence(std::memory_order_release);
-}
 
 Move nothing(Move answer, _mitem*& out) {
   out = nullptr;
@@ -81,10 +78,9 @@ void release_chain(SharedList& list, Segment& segment) {
 }
 
 void finish(SharedList& list) {
-  in_order();
-  list.change = ListChange::kNone;
-  list.changing = nullptr;
-  list.releasing = 0;
+  publish(list.change, ListChange::kNone);
+  publish(list.changing, static_cast<ListNode*>(nullptr));
+  publish(list.releasing, std::uint32_t{0});
 }
 
 // Rebuilds the backward links, the tail, the size and the next generation from the forward chain.
@@ -95,20 +91,20 @@ void rebuild_from_forward_chain(SharedList& list, const Segment& segment) {
   Steps steps(segment);
   for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
     steps.take();
-    n->prev = prev;
+    publish(n->prev, prev);
     prev = n;
     ++size;
     if (n->generation >= next_generation) next_generation = n->generation + 1;
   }
-  list.tail = prev;
-  list.size = size;
-  list.next_generation = next_generation;
+  publish(list.tail, prev);
+  publish(list.size, size);
+  publish(list.next_generation, next_generation);
 }
 
 // A change the holder itself left open when a call of its failed half way (the segment's lock not
 // had in time, say) is finished before the next change overwrites its record.
 void settle(SharedList& list, Segment& segment) {
-  if (list.change != ListChange::kNone) list_repair(list, segment);
+  if (observe(list.change) != ListChange::kNone) list_repair(list, segment);
 }
 
 }  // namespace
@@ -119,19 +115,13 @@ void list_add(View& view, const _mitem& item) {
   ListNode* node = view.nodes().take(view.segment());
   if (node == nullptr) throw Failure(message::kListFull);
   ListNode* tail = view.segment().node(list.tail);
-  new (node) ListNode{nullptr, tail, list.next_generation, item};
-  list.changing = node;
-  in_order();
-  list.change = ListChange::kAdd;
-  in_order();
-  if (tail)
-    tail->next = node;  // the commit: the forward chain now holds the node
-  else
-    list.head = node;
-  in_order();
-  list.tail = node;
-  ++list.size;
-  ++list.next_generation;
+  new (node) ListNode{nullptr, tail, list.next_generation, item};  // the node is ours alone yet
+  publish(list.changing, node);
+  publish(list.change, ListChange::kAdd);
+  publish(tail ? tail->next : list.head, node);  // the commit: the forward chain now holds the node
+  publish(list.tail, node);
+  publish(list.size, list.size + 1);
+  publish(list.next_generation, list.next_generation + 1);
   finish(list);
 }
 
@@ -139,15 +129,13 @@ void list_erase(View& view) {
   SharedList& list = view.list();
   settle(list, view.segment());
   if (!list.head) return;
-  list.changing = list.head;
-  in_order();
-  list.change = ListChange::kErase;
-  in_order();
-  list.head = nullptr;  // the commit: the list is empty, the old chain is the record's
-  in_order();
-  list.tail = nullptr;
-  list.size = 0;
-  ++list.removals;
+  publish(list.changing, list.head);
+  publish(list.change, ListChange::kErase);
+  publish(list.head,
+          static_cast<ListNode*>(nullptr));  // the commit: the list is empty, the old chain is the record's
+  publish(list.tail, static_cast<ListNode*>(nullptr));
+  publish(list.size, std::uint64_t{0});
+  publish(list.removals, list.removals + 1);
   release_chain(list, view.segment());
   finish(list);
 }
@@ -167,23 +155,13 @@ Move list_remove(View& view, std::uint32_t key) {
   }
   ListNode* prev = segment.node(node->prev);
   ListNode* next = segment.node(node->next);
-  list.changing = node;
-  list.releasing = 0;
-  in_order();
-  list.change = ListChange::kRemove;
-  in_order();
-  if (prev)
-    prev->next = next;  // the commit
-  else
-    list.head = next;
-  in_order();
-  if (next)
-    next->prev = prev;
-  else
-    list.tail = prev;
-  --list.size;
-  ++list.removals;
-  in_order();
+  publish(list.changing, node);
+  publish(list.releasing, std::uint32_t{0});
+  publish(list.change, ListChange::kRemove);
+  publish(prev ? prev->next : list.head, next);  // the commit
+  publish(next ? next->prev : list.tail, prev);
+  publish(list.size, list.size - 1);
+  publish(list.removals, list.removals + 1);
   view.nodes().give_back(view.segment(), node, list.releasing);
   finish(list);
   view.cursor().before_first();
@@ -194,21 +172,19 @@ void list_release_all(SharedList& list, Segment& segment) {
   // An add or remove left open by a holder that died is finished first, so that its node is not lost.
   if (list.change == ListChange::kAdd || list.change == ListChange::kRemove) list_repair(list, segment);
   if (list.change != ListChange::kErase) {
-    list.changing = list.head;
-    in_order();
-    list.change = ListChange::kErase;
-    in_order();
+    publish(list.changing, list.head);
+    publish(list.change, ListChange::kErase);
   }
-  list.head = nullptr;
-  list.tail = nullptr;
-  list.size = 0;
-  ++list.removals;
+  publish(list.head, static_cast<ListNode*>(nullptr));
+  publish(list.tail, static_cast<ListNode*>(nullptr));
+  publish(list.size, std::uint64_t{0});
+  publish(list.removals, list.removals + 1);
   release_chain(list, segment);
   finish(list);
 }
 
 void list_repair(SharedList& list, Segment& segment) {
-  switch (list.change) {
+  switch (observe(list.change)) {
     case ListChange::kNone:
       return;
     case ListChange::kAdd: {
@@ -223,11 +199,8 @@ void list_repair(SharedList& list, Segment& segment) {
         last = n;
       }
       if (node && !linked) {
-        node->next = nullptr;
-        if (last)
-          last->next = node;
-        else
-          list.head = node;
+        publish(node->next, static_cast<ListNode*>(nullptr));
+        publish(last ? last->next : list.head, node);
       }
       break;
     }
@@ -241,21 +214,17 @@ void list_repair(SharedList& list, Segment& segment) {
         for (ListNode* n = segment.node(list.head); n; prev = n, n = segment.node(n->next)) {
           steps.take();
           if (n != node) continue;
-          if (prev)
-            prev->next = n->next;
-          else
-            list.head = n->next;
+          publish(prev ? prev->next : list.head, n->next);
           break;
         }
-        ++list.removals;
-        in_order();
+        publish(list.removals, list.removals + 1);
         segment.nodes().give_back(segment, node, list.releasing);
       }
       break;
     }
     case ListChange::kErase:
-      list.head = nullptr;
-      ++list.removals;
+      publish(list.head, static_cast<ListNode*>(nullptr));
+      publish(list.removals, list.removals + 1);
       release_chain(list, segment);
       break;
   }

@@ -49,16 +49,15 @@ void Segment::format(void* memory, std::size_t bytes) {
   *first = Block{heap_bytes, 0};
   header->free_head = kSegmentHeaderBytes;
   header->free_bytes = heap_bytes;
-  std::atomic_thread_fence(std::memory_order_release);
-  header->magic = SegmentHeader::kMagic;  // last: a segment half laid out is none
+  publish(header->magic, SegmentHeader::kMagic);  // last: a segment half laid out is none
 }
 
 Segment::Segment(void* memory, std::size_t bytes) : base_(static_cast<char*>(memory)), bytes_(bytes) {
   if (bytes < kSegmentHeaderBytes) throw Failure(message::kStorageFailed);
   const SegmentHeader& h = header();
   heap_bytes_ = h.heap_bytes;
-  if (std::atomic_ref<std::uint64_t>(header().magic).load() != SegmentHeader::kMagic ||
-      heap_bytes_ < kMinHeapBytes || bytes - kSegmentHeaderBytes < heap_bytes_ || heap_bytes_ % kAlign != 0)
+  if (observe(header().magic) != SegmentHeader::kMagic || heap_bytes_ < kMinHeapBytes ||
+      bytes - kSegmentHeaderBytes < heap_bytes_ || heap_bytes_ % kAlign != 0)
     throw Failure(message::kStorageFailed);
   heap_begin_ = reinterpret_cast<std::uintptr_t>(base_) + kSegmentHeaderBytes;
   heap_last_node_ = heap_begin_ + heap_bytes_ - sizeof(ListNode);
@@ -118,17 +117,13 @@ void Segment::record(void* field, std::size_t size) {
   entry.size = size;
   entry.old = 0;
   std::memcpy(&entry.old, field, size);
-  in_order();
-  journal.count = n + 1;  // from here the old value is restored if the process dies
-  in_order();
+  publish(journal.count, n + 1);  // from here the old value is restored if the process dies
   step();
 }
 
 void Segment::commit() {
   step();
-  in_order();
-  header().journal.count = 0;
-  in_order();
+  publish(header().journal.count, std::uint64_t{0});
 }
 
 // Restores the recorded values newest first. Running it again after a death half way restores the
@@ -148,9 +143,7 @@ void Segment::rollback() {
     step();
     std::memcpy(base_ + entry.offset, &entry.old, entry.size);
   }
-  in_order();
-  journal.count = 0;
-  in_order();
+  publish(journal.count, std::uint64_t{0});
 }
 
 // Heap -----------------------------------------------------------------------------------------------
@@ -271,7 +264,7 @@ void* Segment::add_entry(std::string_view name, std::size_t object_bytes) {
   e->name_length = static_cast<std::uint32_t>(name.size());
   e->object_at = static_cast<std::uint32_t>(object_at);
   std::memcpy(e->name, name.data(), name.size());
-  in_order();
+  // set() publishes: the entry's contents are in place before the directory leads to it.
   set(header().directory, offset_of(e));
   set(header().named, header().named + 1);
   return static_cast<char*>(room) + object_at;
@@ -319,7 +312,7 @@ void Segment::grow_pool() {
   auto* nodes = reinterpret_cast<ListNode*>(chunk + 1);
   for (std::size_t i = 0; i < count; ++i)
     new (&nodes[i]) ListNode{i + 1 < count ? &nodes[i + 1] : pool.free_.get(), nullptr, 0, {}};
-  in_order();
+  // set() publishes: the nodes are laid out before the pool leads to them.
   set(pool.chunks_, offset_of(chunk));
   set(pool.carved_, pool.carved_ + count);
   set(pool.free_, bip::offset_ptr<ListNode>(nodes));

@@ -20,6 +20,7 @@
 #include "port/platform.h"
 #include "src/failure.h"
 #include "src/messages.h"
+#include "src/shared_store.h"
 #include "vfstore.h"
 
 namespace vfstore {
@@ -178,8 +179,7 @@ class Segment {
   void set(T& field, const T& value) {
     static_assert(sizeof(T) <= 8 && std::is_trivially_destructible_v<T>);
     record(&field, sizeof(T));
-    field = value;
-    in_order();
+    publish(field, value);
   }
 
   // Heap blocks of at least `bytes`, 16-byte aligned; null when there is no room.
@@ -287,7 +287,6 @@ class Segment {
     char name[];
   };
 
-  static void in_order() { std::atomic_thread_fence(std::memory_order_release); }
   void lock();
   void unlock();
   void recover();
