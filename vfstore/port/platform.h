@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/failure.h"
+#include "port/failure.h"
 
 namespace vfstore::port {
 

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "port/failure.h"
 #include "port/platform.h"
-#include "src/failure.h"
 #include "src/handles.h"
 #include "src/list.h"
 #include "src/store.h"

@@ -10,7 +10,7 @@
 #include <new>
 #include <set>
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/messages.h"
 #include "src/shared_store.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
 

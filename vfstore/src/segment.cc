@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
 

@@ -17,8 +17,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "port/failure.h"
 #include "port/platform.h"
-#include "src/failure.h"
 #include "src/messages.h"
 #include "src/shared_store.h"
 #include "vfstore.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
 #include "src/store.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "port/failure.h"
 #include "port/platform.h"
-#include "src/failure.h"
 #include "src/handles.h"
 #include "src/list.h"
 #include "src/store.h"

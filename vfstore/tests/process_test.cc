@@ -11,8 +11,8 @@
 #include <cstring>
 #include <functional>
 
+#include "port/failure.h"
 #include "port/platform.h"
-#include "src/failure.h"
 #include "src/handles.h"
 #include "tests/support.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/observer.h"
 #include "src/store.h"
 
