@@ -78,6 +78,7 @@ TEST_F(DamageTest, ADamagedLinkAnswersFailureResultsAndWritesNothing) {
        [&] {
          _mitem* slot = &absent;
          EXPECT_EQ(KRvf_ListFind(view_, &slot), 2);
+         EXPECT_EQ(slot, nullptr);
          EXPECT_EQ(KRvf_ListRemove(view_, &absent), 3);
          EXPECT_GE(walk(), 0) << "the walk goes round for ever";
        }},
@@ -94,6 +95,7 @@ TEST_F(DamageTest, ADamagedLinkAnswersFailureResultsAndWritesNothing) {
          _mitem* slot = nullptr;
          ASSERT_EQ(KRvf_ListLast(view_, &slot), 0);
          EXPECT_EQ(KRvf_ListPrev(view_, &slot), 1);
+         EXPECT_EQ(slot, nullptr);
        }},
       {"the list head out of the heap", [&]() -> std::uint64_t& { return word(list().head); },
        [](std::uint64_t) { return kFar; },
@@ -141,11 +143,11 @@ TEST_F(DamageTest, ADamagedLinkAnswersFailureResultsAndWritesNothing) {
   KRvf_ViewUnlock(view_);
 }
 
-// Two random words of the heap overwritten with random values, many times over: whatever the calls
+// Two random words of the heap overwritten with random values, in 1,000 segments: whatever the calls
 // answer, each returns, and the process neither crashes nor hangs.
 TEST_F(DamageTest, RandomWordsOfTheHeapNeverCrashOrHang) {
   std::mt19937_64 random(2027);
-  for (int trial = 0; trial < 200; ++trial) {
+  for (int trial = 0; trial < 1000; ++trial) {
     SCOPED_TRACE(trial);
     Store::instance().reset();
     attach_test_segment(1 << 16);
