@@ -12,4 +12,11 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A Failure for an object that is refused on open because another user could write it (see
+// port::refuse_foreign); tools tell it apart from an object that does not exist.
+class Refused : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 }  // namespace vfstore

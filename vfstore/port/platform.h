@@ -46,8 +46,8 @@ void set_held_wait(std::chrono::milliseconds wait) noexcept;
 // Every shared object (segment, queue, view lock, lifetime file) is created with mode 0660 less the
 // umask, and refused on every open, whoever the caller is (root too), when another user could write
 // it (it is world-writable) or when it belongs to another user with a group that is none of the
-// caller's. Throws Failure naming the object and why when descriptor `fd` of object `name` is such
-// an object, or with the errno text when it cannot be examined.
+// caller's. Throws Refused naming the object and why when descriptor `fd` of object `name` is such
+// an object, or Failure with the errno text when it cannot be examined.
 void refuse_foreign(int fd, const std::string& name);
 
 // A mapping of a named shared-memory object, whole. Moves; unmaps at destruction.

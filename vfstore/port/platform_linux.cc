@@ -222,7 +222,7 @@ void refuse_foreign(int fd, const std::string& name) {
   else if (st.st_uid != ::geteuid() && !in_callers_groups(st.st_gid))
     why = "owned by uid " + std::to_string(st.st_uid) + " with group " + std::to_string(st.st_gid) +
           ", outside the caller's groups";
-  if (!why.empty()) throw Failure(std::string(name).append(": refused: ").append(why));
+  if (!why.empty()) throw Refused(std::string(name).append(": refused: ").append(why));
 }
 
 std::chrono::milliseconds held_wait() noexcept {

@@ -32,6 +32,8 @@ SegmentObserver::SegmentObserver(std::string_view name) {
   if (!port::has_live_members(system_name)) fail("segment ", name, message::kNoSegment);
   try {
     memory_ = port::SharedMemory::open(system_name);
+  } catch (const Refused& refused) {
+    fail("segment ", name, refused.what());
   } catch (const Failure&) {
     fail("segment ", name, message::kNoSegment);  // its last user left in the meantime
   }

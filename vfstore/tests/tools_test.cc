@@ -1,6 +1,8 @@
 // vfstorectl run beside processes that use the library: what it reports, that it counts as no user,
 // changes nothing, and leaves nothing behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "port/platform.h"
 #include "src/handles.h"
 #include "tests/support.h"
 #include "tests/tool_run.h"
@@ -417,6 +420,28 @@ TEST(ToolUsage, UsageErrorsSayWhatIsWrong) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, c.line);
   }
+}
+
+// A segment of another user whose group is none of the caller's is refused by the tool too, and the
+// message says so rather than that there is no such segment.
+TEST(ToolPermissions, ASegmentOfAnotherGroupIsRefusedWithItsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a peer as another user needs root";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  const std::string segment = unique_object("foreign");
+  const mode_t umask_before = ::umask(007);
+  Peer owner({"seg", segment, std::to_string(1 << 16), "view", unique_view("v"), "ready", "wait"},
+             {"/usr/bin/setpriv", "--reuid=61011", "--regid=61010", "--clear-groups"});
+  ::umask(umask_before);
+  ASSERT_EQ(owner.line(), "seg 0");
+  ASSERT_EQ(owner.line(), "view ok");
+  ASSERT_EQ(owner.line(), "ready");
+  const ToolRun run = run_tool({"views", segment});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vfstorectl: segment " + segment + ": " + segment +
+                         ": refused: owned by uid 61011 with group 61010, outside the caller's groups\n");
+  owner.say("go");
+  EXPECT_EQ(owner.finish(), 0);
+  EXPECT_FALSE(shm_exists(port::object_name(segment)));
 }
 
 TEST(ToolUsage, VersionIsTheBuildsVersion) {
