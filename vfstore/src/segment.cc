@@ -63,8 +63,8 @@ Segment::Segment(void* memory, std::size_t bytes) : base_(static_cast<char*>(mem
   heap_last_node_ = heap_begin_ + heap_bytes_ - sizeof(ListNode);
 }
 
+// The export that catches it writes the debug line; the tools print it.
 void Segment::damaged(std::string_view what) {
-  port::debug_log(std::string(message::kSegmentDamaged).append(what));
   throw Failure(std::string(message::kSegmentDamaged).append(what));
 }
 
