@@ -11,6 +11,13 @@
  * and then answers its failure result, the result given below for a failure or, where a function
  * has none, its "always" result, touching nothing. A slot that is not NULL is set to NULL then.
  *
+ * No call waits for ever on another process: the view lock waits at most 60000 ms, and so do the
+ * segment's own lock (taken by attach, detach, add, remove, erase and KRvf_ViewUsers) and the gate
+ * of an object's lifetime file (taken by the first use of a segment, view lock or queue); a wait
+ * that ends answers the call's failure result. So does a segment found damaged, and an object that
+ * another user could write or that belongs to a user outside the caller's groups (objects are made
+ * 0660 less the umask).
+ *
  * Handles are owned by the caller from attach until detach. Item addresses handed out by the list
  * functions point into the shared segment; they stay valid while the item is in the list, and are
  * used only while the caller holds the view lock.

@@ -92,6 +92,12 @@ bool identity_of(const std::string& name, unsigned long long& device, unsigned l
 ObservedLock::ObservedLock(std::string_view view_name) : name_(lock_name(view_name)) {
   const int fd = ::shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) throw_errno("shm_open", errno);
+  try {
+    refuse_foreign(fd, name_);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < sizeof(pthread_mutex_t)) {
     ::close(fd);

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/failure.h"
+#include "port/failure.h"
 
 namespace vfstore::port {
 
@@ -34,6 +34,21 @@ std::string lock_name(std::string_view view_name);
 // Writes `text` as one line to standard error when the environment variable VFSTORE_DEBUG is "1" at
 // the first call; otherwise does nothing. Never throws.
 void debug_log(std::string_view text) noexcept;
+
+// How long a wait for a segment's lock or for the gate of an object's lifetime lasts before the call
+// that waits fails: 60000 ms on the monotonic clock, as the view lock's, so that a holder that is
+// stopped or loops costs the others a failure result, not their progress. Tests shorten it. Both
+// never throw.
+inline constexpr std::chrono::milliseconds kHeldWait{60000};
+std::chrono::milliseconds held_wait() noexcept;
+void set_held_wait(std::chrono::milliseconds wait) noexcept;
+
+// Every shared object (segment, queue, view lock, lifetime file) is created with mode 0660 less the
+// umask, and refused on every open, whoever the caller is (root too), when another user could write
+// it (it is world-writable) or when it belongs to another user with a group that is none of the
+// caller's. Throws Refused naming the object and why when descriptor `fd` of object `name` is such
+// an object, or Failure with the errno text when it cannot be examined.
+void refuse_foreign(int fd, const std::string& name);
 
 // A mapping of a named shared-memory object, whole. Moves; unmaps at destruction.
 class SharedMemory {
@@ -82,6 +97,8 @@ class SharedMutex {
   LockStatus lock();
   // Waits at most `wait`, measured on the monotonic clock. Throws as lock().
   LockStatus lock_for(std::chrono::milliseconds wait);
+  // As lock_for, sleeping in slices of 50 ms as lock() does. Throws as lock().
+  LockStatus lock_within(std::chrono::milliseconds wait);
   // False when another thread holds it; a dead holder's mutex is taken (`recovered` set). Throws as
   // lock().
   bool try_lock(bool& recovered);
@@ -127,11 +144,13 @@ class Lifetime {
   // Joins the users of the object with system name `object`. `build` runs while no other process can
   // join or leave that object, so creating or opening it is one step for all processes. When `build`
   // throws after kFresh, whatever it left under that name is removed, and the exception propagates.
-  // Throws Failure when the companion file cannot be opened or locked.
+  // Throws Failure when the companion file cannot be opened or locked, also when its gate is not had
+  // within held_wait().
   static Lifetime join(const std::string& object, const std::function<void(Origin)>& build);
 
   // Leaves now rather than at destruction. True when this was the last member and the object was
-  // removed. Never throws: when the gate cannot be taken the member leaves without removing anything.
+  // removed. Never throws: when the gate cannot be taken (within held_wait()) the member leaves
+  // without removing anything.
   bool leave() noexcept;
 
   // The name of the file that carries the membership, for tests that look for leftovers. Never throws.

@@ -33,6 +33,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,10 +96,16 @@ class Fd {
   int fd_ = -1;
 };
 
+// Objects are made group-readable and -writable (less what the umask takes), so that service
+// accounts of one group can share them.
+constexpr mode_t kObjectMode = 0660;
+
 Fd open_shm(const std::string& name, int flags) {
-  int fd = ::shm_open(name.c_str(), flags | O_RDWR | O_CLOEXEC, 0600);
+  int fd = ::shm_open(name.c_str(), flags | O_RDWR | O_CLOEXEC, kObjectMode);
   if (fd < 0) throw_errno("shm_open");
-  return Fd(fd);
+  Fd opened(fd);
+  refuse_foreign(fd, name);
+  return opened;
 }
 
 // Sets an OFD lock of `type` on one byte: 0 when set, else the errno value (EAGAIN or EACCES when
@@ -121,6 +128,31 @@ bool set_lock(const Fd& fd, off_t byte, short type, bool wait) {
   if (rc == 0) return true;
   if (!wait && (rc == EAGAIN || rc == EACCES)) return false;
   throw_errno("fcntl(F_OFD_SETLK)", rc);
+}
+
+std::atomic<std::int64_t> held_wait_ms{kHeldWait.count()};
+
+timespec monotonic_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// Takes the gate (an exclusive lock on byte 0) within held_wait(). The kernel has no timed wait for
+// OFD locks, so a busy gate is polled, at first every 20 us and then less often, up to every 5 ms:
+// gates are held only while a user joins or leaves. 0 when had, else the errno value (ETIMEDOUT when
+// the gate stayed busy).
+int take_gate(const Fd& fd) noexcept {
+  const auto deadline = std::chrono::steady_clock::now() + held_wait();
+  auto pause = std::chrono::microseconds(20);
+  for (;;) {
+    const int rc = try_set_lock(fd, kGateByte, F_WRLCK, false);
+    if (rc != EAGAIN && rc != EACCES) return rc;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return ETIMEDOUT;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
 }
 
 // Removes the names given unless dismissed; runs when a build fails part-way.
@@ -167,6 +199,39 @@ class Mapping {
 };
 
 }  // namespace
+
+namespace {
+
+bool in_callers_groups(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+}  // namespace
+
+void refuse_foreign(int fd, const std::string& name) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw_errno("fstat");
+  std::string why;
+  if ((st.st_mode & S_IWOTH) != 0)
+    why = "writable by every user";
+  else if (st.st_uid != ::geteuid() && !in_callers_groups(st.st_gid))
+    why = "owned by uid " + std::to_string(st.st_uid) + " with group " + std::to_string(st.st_gid) +
+          ", outside the caller's groups";
+  if (!why.empty()) throw Refused(std::string(name).append(": refused: ").append(why));
+}
+
+std::chrono::milliseconds held_wait() noexcept {
+  return std::chrono::milliseconds(held_wait_ms.load(std::memory_order_relaxed));
+}
+
+void set_held_wait(std::chrono::milliseconds wait) noexcept {
+  held_wait_ms.store(wait.count(), std::memory_order_relaxed);
+}
 
 std::string object_name(std::string_view name) {
   if (name.size() >= 2 && name[0] == '/' && legal_file_name(name.substr(1))) return std::string(name);
@@ -317,6 +382,19 @@ LockStatus SharedMutex::lock() {
   }
 }
 
+LockStatus SharedMutex::lock_within(std::chrono::milliseconds wait) {
+  auto* mutex = reinterpret_cast<pthread_mutex_t*>(storage_);
+  int rc = pthread_mutex_trylock(mutex);
+  if (rc == EBUSY) {
+    const timespec deadline = monotonic_deadline_after(wait);
+    do {
+      const timespec slice = std::min(deadline, monotonic_deadline_after(kLockSlice), earlier);
+      rc = clock_lock_call(mutex, CLOCK_MONOTONIC, &slice);
+    } while (rc == ETIMEDOUT && earlier(monotonic_now(), deadline));
+  }
+  return settle(mutex, rc, "pthread_mutex_clocklock");
+}
+
 LockStatus SharedMutex::lock_for(std::chrono::milliseconds wait) {
   auto* mutex = reinterpret_cast<pthread_mutex_t*>(storage_);
   int rc = pthread_mutex_trylock(mutex);
@@ -369,8 +447,7 @@ class Lifetime::Impl {
     // A child that inherited the description through fork() must not drop the parent's membership;
     // closing its own descriptor leaves the locks with the parent.
     if (::getpid() == owner_) {
-      last = try_set_lock(fd_, kGateByte, F_WRLCK, true) == 0 &&
-             try_set_lock(fd_, kUsersByte, F_WRLCK, false) == 0;
+      last = take_gate(fd_) == 0 && try_set_lock(fd_, kUsersByte, F_WRLCK, false) == 0;
       if (last) {
         // The object goes first: until the companion is gone too, newcomers wait at its gate.
         ::shm_unlink(object_.c_str());
@@ -401,7 +478,7 @@ Lifetime Lifetime::join(const std::string& object, const std::function<void(Orig
   const std::string companion = companion_name(object);
   for (;;) {
     Fd fd = open_shm(companion, O_CREAT);
-    set_lock(fd, kGateByte, F_WRLCK, true);
+    if (const int rc = take_gate(fd); rc != 0) throw_errno("fcntl(F_OFD_SETLK) of the lifetime gate", rc);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw_errno("fstat");
     if (st.st_nlink == 0) continue;  // its last user removed it while we waited at the gate
@@ -571,6 +648,11 @@ NamedLock::~NamedLock() {
 }
 
 LockStatus NamedLock::lock(std::chrono::milliseconds wait) {
+  // A thread at its limit is refused before the mutex is touched: taking it would consume the news
+  // of a dead holder that the next locker needs to repair what the holder left.
+  Holds& holds = thread_holds;
+  Hold* hold = holds.find(&object_);
+  if (hold == nullptr && holds.count == kMaxHolds) throw_errno("a thread holds too many view locks", ENOLCK);
   // The clock is read only when the lock is busy; the wait runs on the monotonic clock, so that a step
   // of the wall clock neither stretches nor shortens it.
   // The wait goes in slices, for the reason SharedMutex::lock gives: a wake-up lost with a killed
@@ -585,14 +667,9 @@ LockStatus NamedLock::lock(std::chrono::milliseconds wait) {
   }
   const LockStatus status = settle(object_.mutex(), rc, "pthread_mutex_clocklock");
   if (status == LockStatus::kTimedOut) return status;
-  Holds& holds = thread_holds;
-  if (Hold* hold = holds.find(&object_)) {
+  if (hold != nullptr) {
     ++hold->count;
     return status;
-  }
-  if (holds.count == kMaxHolds) {
-    pthread_mutex_unlock(object_.mutex());
-    throw_errno("a thread holds too many view locks", ENOLCK);
   }
   holds.hold[holds.count++] = {&object_, 1};
   object_.set_held(true);

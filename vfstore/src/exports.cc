@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "port/failure.h"
 #include "port/platform.h"
-#include "src/failure.h"
 #include "src/handles.h"
 #include "src/list.h"
 #include "src/store.h"
@@ -31,6 +31,21 @@ Result guarded(const char* export_name, Result on_failure, Body&& body) noexcept
 
 int32_t answer(Move move) {
   return static_cast<int32_t>(move);
+}
+
+// Runs a find or a move, which writes its item (or null) through `out`; when it fails the slot is
+// left null, as for a find or move that met nothing.
+template <class Body>
+int32_t move_to(const char* export_name, Move on_failure, _mitem** slot, Body&& body) noexcept {
+  _mitem* out = *slot;
+  bool done = false;
+  const int32_t rc = guarded(export_name, answer(on_failure), [&] {
+    const Move move = body(out);
+    done = true;
+    return answer(move);
+  });
+  *slot = done ? out : nullptr;
+  return rc;
 }
 
 }  // namespace
@@ -111,8 +126,9 @@ int32_t KRvf_ListFind(ViewHandle* view, _mitem** slot) {
     *slot = nullptr;
     return answer(Move::kNoFurther);
   }
-  return guarded(__func__, answer(Move::kNoFurther),
-                 [&] { return answer(vfstore::list_find(*rep, (*slot)->key, *slot)); });
+  const std::uint32_t key = (*slot)->key;
+  return move_to(__func__, Move::kNoFurther, slot,
+                 [&](_mitem*& out) { return vfstore::list_find(*rep, key, out); });
 }
 
 int32_t KRvf_ListSize(ViewHandle* view) {
@@ -130,26 +146,29 @@ int32_t KRvf_ListIsEmpty(ViewHandle* view) {
 int32_t KRvf_ListFirst(ViewHandle* view, _mitem** slot) {
   vfstore::View* rep = resolve(view);
   if (rep == nullptr || slot == nullptr) return answer(Move::kNoFurther);
-  return guarded(__func__, answer(Move::kNoFurther),
-                 [&] { return answer(vfstore::list_first(*rep, *slot)); });
+  return move_to(__func__, Move::kNoFurther, slot,
+                 [&](_mitem*& out) { return vfstore::list_first(*rep, out); });
 }
 
 int32_t KRvf_ListLast(ViewHandle* view, _mitem** slot) {
   vfstore::View* rep = resolve(view);
   if (rep == nullptr || slot == nullptr) return answer(Move::kNoFurther);
-  return guarded(__func__, answer(Move::kNoFurther), [&] { return answer(vfstore::list_last(*rep, *slot)); });
+  return move_to(__func__, Move::kNoFurther, slot,
+                 [&](_mitem*& out) { return vfstore::list_last(*rep, out); });
 }
 
 int32_t KRvf_ListNext(ViewHandle* view, _mitem** slot) {
   vfstore::View* rep = resolve(view);
   if (rep == nullptr || slot == nullptr) return answer(Move::kNoFurther);
-  return guarded(__func__, answer(Move::kNoFurther), [&] { return answer(vfstore::list_next(*rep, *slot)); });
+  return move_to(__func__, Move::kNoFurther, slot,
+                 [&](_mitem*& out) { return vfstore::list_next(*rep, out); });
 }
 
 int32_t KRvf_ListPrev(ViewHandle* view, _mitem** slot) {
   vfstore::View* rep = resolve(view);
   if (rep == nullptr || slot == nullptr) return answer(Move::kNoEarlier);
-  return guarded(__func__, answer(Move::kNoEarlier), [&] { return answer(vfstore::list_prev(*rep, *slot)); });
+  return move_to(__func__, Move::kNoEarlier, slot,
+                 [&](_mitem*& out) { return vfstore::list_prev(*rep, out); });
 }
 
 int32_t KRvf_ListSetStart(ViewHandle* view) {

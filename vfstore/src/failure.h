@@ -1,15 +1,5 @@
-// The one failure type of the core.
+// The failure type lives in the platform layer, below the core; this name stays for the sources that
+// still include it here.
 #pragma once
 
-#include <stdexcept>
-
-namespace vfstore {
-
-// Thrown by the core with the text of what failed (the texts are in src/messages.h). Only the export
-// layer catches it, and turns it into the result the export documents.
-class Failure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-}  // namespace vfstore
+#include "port/failure.h"

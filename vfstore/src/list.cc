@@ -1,22 +1,21 @@
 // The lists of the views. Every change is bracketed by a record in the list header (what it does and
 // to which node) and reaches a consistent forward chain by one store: a process killed at any point
 // leaves either the old or the new list plus a record from which list_repair finishes the change.
-// Stores are kept in program order by release fences, so that what another process finds after a
-// death is a prefix of the change.
+// Stores are published in program order (src/shared_store.h), so that what another process finds
+// after a death is a prefix of the change.
 #include "src/list.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
+#include <set>
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/messages.h"
+#include "src/shared_store.h"
 
 namespace vfstore {
 namespace {
-
-void in_order() {
-  std::atomic_thread_fence(std::memory_order_release);
-}
 
 Move nothing(Move answer, _mitem*& out) {
   out = nullptr;
@@ -29,25 +28,46 @@ Move arrive(View& view, ListNode& node, _mitem*& out) {
   return Move::kOk;
 }
 
-ListNode* first_with_key(const SharedList& list, std::uint32_t key) {
-  for (ListNode* n = list.head.get(); n; n = n->next.get())
+// Counts the steps of a walk: more than the heap could hold nodes means the list runs in a circle.
+class Steps {
+ public:
+  explicit Steps(const Segment& segment) : left_(segment.max_nodes()) {}
+  void take() {
+    if (left_-- == 0) Segment::damaged(message::kListCircle);
+  }
+
+ private:
+  std::uint64_t left_;
+};
+
+ListNode* first_with_key(const SharedList& list, const Segment& segment, std::uint32_t key) {
+  Steps steps(segment);
+  for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+    steps.take();
     if (n->item.key == key) return n;
+  }
   return nullptr;
 }
 
-ListNode* last_with_key(const SharedList& list, std::uint32_t key) {
-  for (ListNode* n = list.tail.get(); n; n = n->prev.get())
+ListNode* last_with_key(const SharedList& list, const Segment& segment, std::uint32_t key) {
+  Steps steps(segment);
+  for (ListNode* n = segment.node(list.tail); n; n = segment.node(n->prev)) {
+    steps.take();
     if (n->item.key == key) return n;
+  }
   return nullptr;
 }
 
 // The key to seek for the cursor's current item: its key now when the node is still in the list,
 // else the copy taken when it became current. A node's storage is read only once it is known to be
 // in the list.
-std::uint32_t current_key(const SharedList& list, const Cursor& cursor) {
+std::uint32_t current_key(const SharedList& list, const Segment& segment, const Cursor& cursor) {
   if (list.removals == cursor.removals) return cursor.node->item.key;
-  for (ListNode* n = list.head.get(); n; n = n->next.get())
+  Steps steps(segment);
+  for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+    steps.take();
     if (n == cursor.node && n->generation == cursor.generation) return n->item.key;
+  }
   return cursor.current_key;
 }
 
@@ -58,62 +78,64 @@ void release_chain(SharedList& list, Segment& segment) {
 }
 
 void finish(SharedList& list) {
-  in_order();
-  list.change = ListChange::kNone;
-  list.changing = nullptr;
-  list.releasing = 0;
+  publish(list.change, ListChange::kNone);
+  publish(list.changing, static_cast<ListNode*>(nullptr));
+  publish(list.releasing, std::uint32_t{0});
 }
 
 // Rebuilds the backward links, the tail, the size and the next generation from the forward chain.
-void rebuild_from_forward_chain(SharedList& list) {
+void rebuild_from_forward_chain(SharedList& list, const Segment& segment) {
   ListNode* prev = nullptr;
   std::uint64_t size = 0;
   std::uint64_t next_generation = list.next_generation;
-  for (ListNode* n = list.head.get(); n; n = n->next.get()) {
-    n->prev = prev;
+  Steps steps(segment);
+  for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+    steps.take();
+    publish(n->prev, prev);
     prev = n;
     ++size;
     if (n->generation >= next_generation) next_generation = n->generation + 1;
   }
-  list.tail = prev;
-  list.size = size;
-  list.next_generation = next_generation;
+  publish(list.tail, prev);
+  publish(list.size, size);
+  publish(list.next_generation, next_generation);
+}
+
+// A change the holder itself left open when a call of its failed half way (the segment's lock not
+// had in time, say) is finished before the next change overwrites its record.
+void settle(SharedList& list, Segment& segment) {
+  if (observe(list.change) != ListChange::kNone) list_repair(list, segment);
 }
 
 }  // namespace
 
 void list_add(View& view, const _mitem& item) {
   SharedList& list = view.list();
+  settle(list, view.segment());
   ListNode* node = view.nodes().take(view.segment());
   if (node == nullptr) throw Failure(message::kListFull);
-  new (node) ListNode{nullptr, list.tail, list.next_generation, item};
-  list.changing = node;
-  in_order();
-  list.change = ListChange::kAdd;
-  in_order();
-  if (ListNode* tail = list.tail.get())
-    tail->next = node;  // the commit: the forward chain now holds the node
-  else
-    list.head = node;
-  in_order();
-  list.tail = node;
-  ++list.size;
-  ++list.next_generation;
+  ListNode* tail = view.segment().node(list.tail);
+  new (node) ListNode{nullptr, tail, list.next_generation, item};  // the node is ours alone yet
+  publish(list.changing, node);
+  publish(list.change, ListChange::kAdd);
+  publish(tail ? tail->next : list.head, node);  // the commit: the forward chain now holds the node
+  publish(list.tail, node);
+  publish(list.size, list.size + 1);
+  publish(list.next_generation, list.next_generation + 1);
   finish(list);
 }
 
 void list_erase(View& view) {
   SharedList& list = view.list();
+  settle(list, view.segment());
   if (!list.head) return;
-  list.changing = list.head;
-  in_order();
-  list.change = ListChange::kErase;
-  in_order();
-  list.head = nullptr;  // the commit: the list is empty, the old chain is the record's
-  in_order();
-  list.tail = nullptr;
-  list.size = 0;
-  ++list.removals;
+  publish(list.changing, list.head);
+  publish(list.change, ListChange::kErase);
+  publish(list.head,
+          static_cast<ListNode*>(nullptr));  // the commit: the list is empty, the old chain is the record's
+  publish(list.tail, static_cast<ListNode*>(nullptr));
+  publish(list.size, std::uint64_t{0});
+  publish(list.removals, list.removals + 1);
   release_chain(list, view.segment());
   finish(list);
 }
@@ -124,30 +146,22 @@ std::size_t list_size(View& view) {
 
 Move list_remove(View& view, std::uint32_t key) {
   SharedList& list = view.list();
-  ListNode* node = first_with_key(list, key);
+  settle(list, view.segment());
+  const Segment& segment = view.segment();
+  ListNode* node = first_with_key(list, segment, key);
   if (node == nullptr) {
     view.cursor().unpositioned();
     return Move::kGone;
   }
-  list.changing = node;
-  list.releasing = 0;
-  in_order();
-  list.change = ListChange::kRemove;
-  in_order();
-  ListNode* prev = node->prev.get();
-  ListNode* next = node->next.get();
-  if (prev)
-    prev->next = next;  // the commit
-  else
-    list.head = next;
-  in_order();
-  if (next)
-    next->prev = prev;
-  else
-    list.tail = prev;
-  --list.size;
-  ++list.removals;
-  in_order();
+  ListNode* prev = segment.node(node->prev);
+  ListNode* next = segment.node(node->next);
+  publish(list.changing, node);
+  publish(list.releasing, std::uint32_t{0});
+  publish(list.change, ListChange::kRemove);
+  publish(prev ? prev->next : list.head, next);  // the commit
+  publish(next ? next->prev : list.tail, prev);
+  publish(list.size, list.size - 1);
+  publish(list.removals, list.removals + 1);
   view.nodes().give_back(view.segment(), node, list.releasing);
   finish(list);
   view.cursor().before_first();
@@ -155,70 +169,102 @@ Move list_remove(View& view, std::uint32_t key) {
 }
 
 void list_release_all(SharedList& list, Segment& segment) {
+  // An add or remove left open by a holder that died is finished first, so that its node is not lost.
+  if (list.change == ListChange::kAdd || list.change == ListChange::kRemove) list_repair(list, segment);
   if (list.change != ListChange::kErase) {
-    list.changing = list.head;
-    in_order();
-    list.change = ListChange::kErase;
-    in_order();
+    publish(list.changing, list.head);
+    publish(list.change, ListChange::kErase);
   }
-  list.head = nullptr;
-  list.tail = nullptr;
-  list.size = 0;
-  ++list.removals;
+  publish(list.head, static_cast<ListNode*>(nullptr));
+  publish(list.tail, static_cast<ListNode*>(nullptr));
+  publish(list.size, std::uint64_t{0});
+  publish(list.removals, list.removals + 1);
   release_chain(list, segment);
   finish(list);
 }
 
 void list_repair(SharedList& list, Segment& segment) {
-  switch (list.change) {
+  switch (observe(list.change)) {
     case ListChange::kNone:
       return;
     case ListChange::kAdd: {
       // Linked or not, the node is whole: link it when the chain does not reach it yet.
-      ListNode* node = list.changing.get();
+      ListNode* node = segment.node(list.changing);
       ListNode* last = nullptr;
       bool linked = false;
-      for (ListNode* n = list.head.get(); n; n = n->next.get()) {
+      Steps steps(segment);
+      for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+        steps.take();
         linked = linked || n == node;
         last = n;
       }
       if (node && !linked) {
-        node->next = nullptr;
-        if (last)
-          last->next = node;
-        else
-          list.head = node;
+        publish(node->next, static_cast<ListNode*>(nullptr));
+        publish(last ? last->next : list.head, node);
       }
       break;
     }
     case ListChange::kRemove: {
       // Until `releasing` is set the node is still ours to read; unlink it if the chain still has it.
       // After that it may be released already, and is left alone (at worst its bytes stay lost).
-      ListNode* node = list.changing.get();
-      if (list.releasing == 0 && node) {
+      ListNode* node = list.releasing == 0 ? segment.node(list.changing) : nullptr;
+      if (node) {
         ListNode* prev = nullptr;
-        for (ListNode* n = list.head.get(); n; prev = n, n = n->next.get()) {
+        Steps steps(segment);
+        for (ListNode* n = segment.node(list.head); n; prev = n, n = segment.node(n->next)) {
+          steps.take();
           if (n != node) continue;
-          if (prev)
-            prev->next = n->next;
-          else
-            list.head = n->next;
+          publish(prev ? prev->next : list.head, n->next);
           break;
         }
-        ++list.removals;
-        in_order();
+        publish(list.removals, list.removals + 1);
         segment.nodes().give_back(segment, node, list.releasing);
       }
       break;
     }
     case ListChange::kErase:
-      list.head = nullptr;
-      ++list.removals;
+      publish(list.head, static_cast<ListNode*>(nullptr));
+      publish(list.removals, list.removals + 1);
       release_chain(list, segment);
       break;
   }
-  rebuild_from_forward_chain(list);
+  rebuild_from_forward_chain(list, segment);
   finish(list);
+}
+
+std::vector<std::string> list_check(const SharedList& list, const Segment& segment) {
+  std::vector<std::string> problems;
+  if (list.change != ListChange::kNone) return problems;
+  const auto chunks = segment.chunk_map();
+  std::set<const ListNode*> seen;
+  const ListNode* prev = nullptr;
+  std::uint64_t length = 0;
+  try {
+    for (const ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
+      if (!segment.is_node(chunks, n)) {
+        problems.push_back("a link leads to " + std::to_string(segment.offset_of(n)) +
+                           ", no node of the pool");
+        return problems;
+      }
+      if (!seen.insert(n).second) {
+        problems.push_back(std::string(message::kListCircle) + " (at item " + std::to_string(length + 1) +
+                           ")");
+        return problems;
+      }
+      if (segment.node(n->prev) != prev)
+        problems.push_back("item " + std::to_string(length + 1) + " has a backward link to another item");
+      prev = n;
+      ++length;
+    }
+    if (segment.node(list.tail) != prev) problems.push_back("the tail is not the last item");
+  } catch (const Failure& failure) {
+    problems.push_back(std::string(failure.what()).substr(std::strlen(message::kSegmentDamaged)) +
+                       " (after item " + std::to_string(length) + ")");
+    return problems;
+  }
+  if (length != list.size)
+    problems.push_back(std::to_string(length) + " items, recorded " + std::to_string(list.size));
+  return problems;
 }
 
 Move list_find(View& view, std::uint32_t key, _mitem*& found) {
@@ -228,7 +274,7 @@ Move list_find(View& view, std::uint32_t key, _mitem*& found) {
     cursor.unpositioned();
     return nothing(Move::kNoFurther, found);
   }
-  ListNode* node = first_with_key(list, key);
+  ListNode* node = first_with_key(list, view.segment(), key);
   if (node == nullptr) {
     cursor.after_last();
     return nothing(Move::kNoFurther, found);
@@ -237,19 +283,21 @@ Move list_find(View& view, std::uint32_t key, _mitem*& found) {
 }
 
 Move list_first(View& view, _mitem*& out) {
-  if (!view.list().head) {
+  ListNode* head = view.segment().node(view.list().head);
+  if (!head) {
     view.cursor().after_last();
     return nothing(Move::kNoFurther, out);
   }
-  return arrive(view, *view.list().head, out);
+  return arrive(view, *head, out);
 }
 
 Move list_last(View& view, _mitem*& out) {
-  if (!view.list().tail) {
+  ListNode* tail = view.segment().node(view.list().tail);
+  if (!tail) {
     view.cursor().after_last();
     return nothing(Move::kNoFurther, out);
   }
-  return arrive(view, *view.list().tail, out);
+  return arrive(view, *tail, out);
 }
 
 // The current item's key is read again (or its copy, when the item is gone) and sought from the head.
@@ -263,16 +311,23 @@ Move list_next(View& view, _mitem*& out) {
   if (cursor.start) return list_first(view, out);
   if (cursor.end) return Move::kNoFurther;
 
-  ListNode* found = cursor.positioned() ? first_with_key(list, current_key(list, cursor)) : nullptr;
+  const Segment& segment = view.segment();
+  ListNode* found =
+      cursor.positioned() ? first_with_key(list, segment, current_key(list, segment, cursor)) : nullptr;
   if (found == nullptr) {
     cursor.after_last();
     return nothing(Move::kGone, out);
   }
-  if (!found->next) {
+  ListNode* next = segment.node(found->next);
+  if (next == found || cursor.moves >= segment.max_nodes()) Segment::damaged(message::kListCircle);
+  if (!next) {
     cursor.after_last();
     return nothing(Move::kNoFurther, out);
   }
-  return arrive(view, *found->next, out);
+  const std::uint64_t moves = cursor.moves + 1;
+  arrive(view, *next, out);
+  cursor.moves = moves;
+  return Move::kOk;
 }
 
 // The current item's key is read again (or its copy, when the item is gone) and sought from the tail.
@@ -286,16 +341,23 @@ Move list_prev(View& view, _mitem*& out) {
   if (cursor.start) return Move::kNoEarlier;
   if (cursor.end) return list_last(view, out);
 
-  ListNode* found = cursor.positioned() ? last_with_key(list, current_key(list, cursor)) : nullptr;
+  const Segment& segment = view.segment();
+  ListNode* found =
+      cursor.positioned() ? last_with_key(list, segment, current_key(list, segment, cursor)) : nullptr;
   if (found == nullptr) {
     cursor.unpositioned();
     return nothing(Move::kGone, out);
   }
-  if (!found->prev) {
+  ListNode* prev = segment.node(found->prev);
+  if (prev == found || cursor.moves >= segment.max_nodes()) Segment::damaged(message::kListCircle);
+  if (!prev) {
     cursor.before_first();
     return nothing(Move::kNoEarlier, out);
   }
-  return arrive(view, *found->prev, out);
+  const std::uint64_t moves = cursor.moves + 1;
+  arrive(view, *prev, out);
+  cursor.moves = moves;
+  return Move::kOk;
 }
 
 }  // namespace vfstore

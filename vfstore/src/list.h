@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "src/segment.h"
 #include "src/view.h"
@@ -31,6 +33,12 @@ Move list_first(View& view, _mitem*& out);
 Move list_last(View& view, _mitem*& out);
 Move list_next(View& view, _mitem*& out);
 Move list_prev(View& view, _mitem*& out);
+
+// What is wrong with `list`, read only, one text per finding: every link leads to a node of the pool,
+// each met once, the backward links mirror the forward chain, the tail is its last node and the size
+// its length. Empty when the list is whole. A change left open is no finding (its next locker
+// finishes it) and is not looked at further. Never throws but for memory.
+std::vector<std::string> list_check(const SharedList& list, const Segment& segment);
 
 // Releases every node of `list` (its destruction at the last detach).
 void list_release_all(SharedList& list, Segment& segment);

@@ -12,7 +12,21 @@ inline constexpr char kReceiveFailed[] = "failed to receive a package";
 inline constexpr char kUnloaded[] = "the library is being unloaded";
 inline constexpr char kListFull[] = "the segment has no room for the item";
 inline constexpr char kNoRoomForView[] = "the segment has no room for the view's objects";
-inline constexpr char kSegmentDamaged[] = "the segment's heap or directory is damaged";
+// Damage found in the segment: "segment damaged: " and what was found.
+inline constexpr char kSegmentDamaged[] = "segment damaged: ";
+inline constexpr char kBadListLink[] = "a list link leads out of the heap or is misaligned";
+inline constexpr char kListCircle[] = "a list runs in a circle";
+inline constexpr char kBadFreeBlock[] = "the free list leads to no free block of the heap";
+inline constexpr char kFreeListCircle[] = "the free list runs in a circle";
+inline constexpr char kBadBlock[] = "a block freed is no allocated block of the heap";
+inline constexpr char kBadEntry[] = "a directory link leads to no entry";
+inline constexpr char kDirectoryCircle[] = "the directory runs in a circle";
+inline constexpr char kDirectoryCount[] = "the directory holds another number of entries than recorded";
+inline constexpr char kNoSuchEntry[] = "an object destroyed is not in the directory";
+inline constexpr char kBadDestruction[] = "the list being destroyed lies outside the heap";
+inline constexpr char kBadUserCount[] = "a view's user count is out of range";
+inline constexpr char kSegmentLockBusy[] =
+    "the segment's lock was not had within the wait: its holder is stopped or does not let it go";
 inline constexpr char kJournalFull[] = "a segment operation outgrew its journal";
 
 }  // namespace vfstore::message

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
 
@@ -31,6 +32,8 @@ SegmentObserver::SegmentObserver(std::string_view name) {
   if (!port::has_live_members(system_name)) fail("segment ", name, message::kNoSegment);
   try {
     memory_ = port::SharedMemory::open(system_name);
+  } catch (const Refused& refused) {
+    fail("segment ", name, refused.what());
   } catch (const Failure&) {
     fail("segment ", name, message::kNoSegment);  // its last user left in the meantime
   }
@@ -112,19 +115,84 @@ std::vector<_mitem> SegmentObserver::items(std::string_view view, std::chrono::m
         outcome = Outcome::kRenewed;
         return;
       }
-      if (status == port::LockStatus::kRecovered) list_repair(*list, segment);
-      // A link that leads out of the heap, or a chain longer than the heap could hold, ends the walk.
-      std::uint64_t left = segment.header().heap_bytes / sizeof(ListNode);
-      for (const ListNode* node = list->head.get(); node != nullptr && left > 0;
-           node = node->next.get(), --left) {
-        if (!segment.holds(node, sizeof *node)) break;
+      // As every taker of the lock: a change left open by a holder that died is finished first.
+      list_repair(*list, segment);
+      // A link that leads out of the heap, or a chain longer than the heap could hold, is damage.
+      std::uint64_t left = segment.max_nodes();
+      for (const ListNode* node = segment.node(list->head); node != nullptr;
+           node = segment.node(node->next)) {
+        if (left-- == 0) Segment::damaged(message::kListCircle);
         copies.push_back(node->item);
       }
     };
-    segment.atomic_func(walk);
+    try {
+      segment.atomic_func(walk);
+    } catch (const Failure& failure) {
+      fail("view ", view, failure.what());
+    }
     if (outcome == Outcome::kCopied) return copies;
     if (outcome == Outcome::kGone) fail("view ", view, message::kNoView);
   }
+}
+
+CheckReport SegmentObserver::check(std::chrono::milliseconds wait) {
+  Segment& segment = *segment_;
+  CheckReport report;
+  std::vector<std::string> views;
+  segment.inspect([&](bool dead_holder) {
+    if (dead_holder) report.notes.push_back("the segment's lock was left by a process that died");
+    if (segment.open_operation()) {
+      report.notes.push_back("an operation of a process that died is open; the next user undoes it");
+      return;  // until then the heap is as that operation left it
+    }
+    std::string problems = segment.check();
+    for (std::size_t at = 0; !problems.empty(); problems.erase(0, at + 2)) {
+      at = problems.find("; ");
+      report.damage.push_back(problems.substr(0, at));
+    }
+    try {
+      segment.for_each_named([&](std::string_view object, const void*, std::uint64_t) {
+        if (object.ends_with(kCountSuffix))
+          views.emplace_back(object.substr(0, object.size() - kCountSuffix.size()));
+      });
+    } catch (const Failure& failure) {
+      report.damage.push_back(std::string(failure.what()).substr(std::strlen(message::kSegmentDamaged)));
+    }
+  });
+  std::sort(views.begin(), views.end());
+  for (const std::string& view : views) {
+    const std::string list_name = view + std::string(kListSuffix);
+    std::optional<port::ObservedLock> lock;
+    try {
+      lock.emplace(view);
+    } catch (const Failure&) {
+      report.notes.push_back("view " + view + ": " + message::kNoViewLock);
+      continue;
+    }
+    const port::LockStatus status = lock->lock(wait);
+    if (status == port::LockStatus::kTimedOut) {
+      report.notes.push_back("view " + view + ": its lock stayed held; its list was not looked at");
+      continue;
+    }
+    segment.inspect([&](bool) {
+      try {
+        const auto* list = segment.find<SharedList>(list_name);
+        if (list == nullptr) {
+          if (segment.find<UserCount>(view + std::string(kCountSuffix)) != nullptr)
+            report.damage.push_back("view " + view + ": its user count has no list");
+          return;
+        }
+        if (list->change != ListChange::kNone)
+          report.notes.push_back("view " + view +
+                                 ": a change of a process that died is open; the next locker finishes it");
+        for (const std::string& problem : list_check(*list, segment))
+          report.damage.push_back("view " + view + ": " + problem);
+      } catch (const Failure& failure) {
+        report.damage.push_back("view " + view + ": " + failure.what());
+      }
+    });
+  }
+  return report;
 }
 
 }  // namespace vfstore

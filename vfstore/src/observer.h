@@ -28,6 +28,13 @@ struct ViewSummary {
 
 // Meant for a process that does not use the store itself. Whatever it follows in the segment is
 // checked to lie in the segment first, so a damaged segment gives fewer answers, never a crash.
+// What the full consistency check of a segment found.
+struct CheckReport {
+  std::vector<std::string> damage;  // one text per finding; empty when the segment is whole
+  std::vector<std::string> notes;   // left open by a process that died (the next user finishes it), or
+                                    // not looked at (a view whose lock stayed held)
+};
+
 class SegmentObserver {
  public:
   // Maps the segment called `name` by its users. Throws Failure when no live process is attached to
@@ -44,6 +51,12 @@ class SegmentObserver {
   // for it. Throws Failure when the segment has no such view, when nobody has its lock open, or when
   // the lock is not had in time.
   std::vector<_mitem> items(std::string_view view, std::chrono::milliseconds wait);
+
+  // The full consistency check, read only: the heap, the directory and the node pool under the
+  // segment's lock, then each view's list under its lock (waiting at most `wait` for each) and the
+  // segment's. Nothing is repaired, not even what a holder that died left open. Throws Failure when
+  // the segment's lock is not had in time.
+  CheckReport check(std::chrono::milliseconds wait);
 
  private:
   port::SharedMemory memory_;

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
 
@@ -49,23 +49,34 @@ void Segment::format(void* memory, std::size_t bytes) {
   *first = Block{heap_bytes, 0};
   header->free_head = kSegmentHeaderBytes;
   header->free_bytes = heap_bytes;
-  std::atomic_thread_fence(std::memory_order_release);
-  header->magic = SegmentHeader::kMagic;  // last: a segment half laid out is none
+  publish(header->magic, SegmentHeader::kMagic);  // last: a segment half laid out is none
 }
 
 Segment::Segment(void* memory, std::size_t bytes) : base_(static_cast<char*>(memory)), bytes_(bytes) {
   if (bytes < kSegmentHeaderBytes) throw Failure(message::kStorageFailed);
   const SegmentHeader& h = header();
-  if (std::atomic_ref<std::uint64_t>(header().magic).load() != SegmentHeader::kMagic ||
-      h.heap_bytes < kMinHeapBytes || bytes - kSegmentHeaderBytes < h.heap_bytes ||
-      h.heap_bytes % kAlign != 0)
+  heap_bytes_ = h.heap_bytes;
+  if (observe(header().magic) != SegmentHeader::kMagic || heap_bytes_ < kMinHeapBytes ||
+      bytes - kSegmentHeaderBytes < heap_bytes_ || heap_bytes_ % kAlign != 0)
     throw Failure(message::kStorageFailed);
+  heap_begin_ = reinterpret_cast<std::uintptr_t>(base_) + kSegmentHeaderBytes;
+  heap_last_node_ = heap_begin_ + heap_bytes_ - sizeof(ListNode);
+}
+
+// The export that catches it writes the debug line; the tools print it.
+void Segment::damaged(std::string_view what) {
+  throw Failure(std::string(message::kSegmentDamaged).append(what));
 }
 
 // Lock and recovery ---------------------------------------------------------------------------------
 
+// The outermost taker in this process also finishes an operation left open when the mutex did not
+// say its holder died: a recovery that failed half way (its taker got the news and lost it) leaves
+// the journal or the destruction record open, and no live holder ever lets the lock go that way.
 void Segment::lock() {
-  if (header().lock.lock() != port::LockStatus::kRecovered) return;
+  const port::LockStatus status = header().lock.lock_within(port::held_wait());
+  if (status == port::LockStatus::kTimedOut) throw Failure(message::kSegmentLockBusy);
+  if (++held_ > 1 || (status != port::LockStatus::kRecovered && !open_operation())) return;
   try {
     recover();
   } catch (...) {
@@ -74,13 +85,25 @@ void Segment::lock() {
   }
 }
 
+void Segment::unlock() {
+  --held_;
+  header().lock.unlock();
+}
+
+bool Segment::open_operation() const {
+  return header().journal.count != 0 || header().destroying != 0;
+}
+
 void Segment::recover() {
   port::debug_log("segment lock taken over from a holder that died");
   rollback();
   if (header().destroying == 0) return;
   port::debug_log("finishing the destruction of a list left by a process that died");
-  auto* list = at<SharedList>(header().destroying);
-  if (!holds(list, sizeof *list)) throw Failure(message::kSegmentDamaged);
+  const std::uint64_t offset = header().destroying;
+  if (offset < kSegmentHeaderBytes || offset > kSegmentHeaderBytes + heap_bytes_ - sizeof(SharedList) ||
+      offset % alignof(SharedList) != 0)
+    damaged(message::kBadDestruction);
+  auto* list = at<SharedList>(offset);
   atomic_func([&] { destroy_list(*list); });
 }
 
@@ -94,17 +117,13 @@ void Segment::record(void* field, std::size_t size) {
   entry.size = size;
   entry.old = 0;
   std::memcpy(&entry.old, field, size);
-  in_order();
-  journal.count = n + 1;  // from here the old value is restored if the process dies
-  in_order();
+  publish(journal.count, n + 1);  // from here the old value is restored if the process dies
   step();
 }
 
 void Segment::commit() {
   step();
-  in_order();
-  header().journal.count = 0;
-  in_order();
+  publish(header().journal.count, std::uint64_t{0});
 }
 
 // Restores the recorded values newest first. Running it again after a death half way restores the
@@ -114,35 +133,48 @@ void Segment::rollback() {
   const std::uint64_t count = std::min<std::uint64_t>(journal.count, Journal::kEntries);
   for (std::uint64_t n = count; n-- > 0;) {
     const Journal::Entry entry = journal.entries[n];
-    if (entry.size == 0 || entry.size > 8 || entry.offset < sizeof(std::uint64_t) * 2 ||
-        entry.offset > bytes_ - entry.size)
-      continue;  // never written by us: a torn segment is left as it is
+    // Only the header's heap, directory and pool fields and the heap itself are ever journaled; an
+    // entry for anything else (the lock, the journal) was never written by us and is left alone.
+    const std::uint64_t fields = offsetof(SegmentHeader, free_head),
+                        fields_end = offsetof(SegmentHeader, journal);
+    const bool in_fields = entry.offset >= fields && entry.offset <= fields_end - entry.size;
+    const bool in_heap = entry.offset >= kSegmentHeaderBytes && entry.offset <= bytes_ - entry.size;
+    if (entry.size == 0 || entry.size > 8 || !(in_fields || in_heap)) continue;
     step();
     std::memcpy(base_ + entry.offset, &entry.old, entry.size);
   }
-  in_order();
-  journal.count = 0;
-  in_order();
+  publish(journal.count, std::uint64_t{0});
 }
 
 // Heap -----------------------------------------------------------------------------------------------
 
 bool Segment::holds(const void* p, std::size_t bytes) const {
-  const char* c = static_cast<const char*>(p);
-  const char* begin = base_ + kSegmentHeaderBytes;
-  const char* end = begin + header().heap_bytes;
-  return c >= begin && c <= end && bytes <= static_cast<std::size_t>(end - c);
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t end = heap_begin_ + heap_bytes_;
+  return at >= heap_begin_ && at <= end && bytes <= end - at;
+}
+
+// A block header that makes sense: inside the heap, aligned, its size a whole number of aligned
+// bytes that ends inside the heap.
+bool Segment::sound_block(std::uint64_t offset) const {
+  if (offset % kAlign != 0 || offset < kSegmentHeaderBytes ||
+      offset > kSegmentHeaderBytes + heap_bytes_ - sizeof(Block))
+    return false;
+  const std::uint64_t size = at<const Block>(offset)->size;
+  return size >= kMinBlock && size % kAlign == 0 && size <= kSegmentHeaderBytes + heap_bytes_ - offset;
 }
 
 void* Segment::allocate(std::size_t bytes) {
   SegmentHeader& h = header();
-  if (bytes > h.heap_bytes) return nullptr;
+  if (bytes > heap_bytes_) return nullptr;
   const std::uint64_t need = std::max(round_up(bytes + sizeof(Block)), kMinBlock);
   std::uint64_t* link = &h.free_head;
-  for (std::uint64_t steps = max_steps(); *link != 0 && steps > 0; --steps) {
+  for (std::uint64_t steps = max_steps(); *link != 0; --steps) {
     const std::uint64_t offset = *link;
+    if (steps == 0) damaged(message::kFreeListCircle);
+    if (!sound_block(offset)) damaged(message::kBadFreeBlock);
     auto* block = at<Block>(offset);
-    if (offset % kAlign != 0 || !holds(block, sizeof *block)) break;
+    if (block->next == kAllocated) damaged(message::kBadFreeBlock);
     if (block->size < need) {
       link = &block->next;
       continue;
@@ -166,17 +198,21 @@ void* Segment::allocate(std::size_t bytes) {
 void Segment::deallocate(void* room) {
   SegmentHeader& h = header();
   auto* block = static_cast<Block*>(room) - 1;
-  if (!holds(block, sizeof *block) || block->next != kAllocated) throw Failure(message::kSegmentDamaged);
+  if (!holds(block, sizeof *block) || !sound_block(offset_of(block)) || block->next != kAllocated)
+    damaged(message::kBadBlock);
   const std::uint64_t offset = offset_of(block);
   // The free neighbours: the last free block before this one, and the first after it.
   std::uint64_t* link = &h.free_head;
   std::uint64_t before = 0;
   for (std::uint64_t steps = max_steps(); *link != 0 && *link < offset; --steps) {
-    if (steps == 0 || !holds(at<Block>(*link), sizeof(Block))) throw Failure(message::kSegmentDamaged);
+    if (steps == 0) damaged(message::kFreeListCircle);
+    if (!sound_block(*link)) damaged(message::kBadFreeBlock);
     before = *link;
     link = &at<Block>(before)->next;
   }
   const std::uint64_t after = *link;
+  if (after != 0 && !sound_block(after)) damaged(message::kBadFreeBlock);
+  if (before != 0 && before + at<Block>(before)->size > offset) damaged(message::kBadBlock);
   set(h.free_bytes, h.free_bytes + block->size);
   if (after != 0 && offset + block->size == after) {
     const Block next = *at<Block>(after);
@@ -197,15 +233,13 @@ void Segment::deallocate(void* room) {
 // Directory ------------------------------------------------------------------------------------------
 
 const Segment::Entry* Segment::entry_at(std::uint64_t offset) const {
-  if (offset == 0 || offset % kAlign != 0) return nullptr;
+  if (offset < kSegmentHeaderBytes + sizeof(Block) || !sound_block(offset - sizeof(Block))) return nullptr;
   const auto* e = at<const Entry>(offset);
   const auto* block = reinterpret_cast<const Block*>(e) - 1;
-  if (!holds(block, sizeof *block + sizeof *e) || block->next != kAllocated || block->size < sizeof *block ||
-      !holds(block, block->size))
-    return nullptr;
+  if (block->next != kAllocated || block->size < sizeof *block + sizeof *e) return nullptr;
   const std::uint64_t room = block->size - sizeof *block;
-  if (sizeof *e + std::uint64_t{e->name_length} > e->object_at || e->object_at > room ||
-      e->object_bytes > room - e->object_at)
+  if (sizeof *e + std::uint64_t{e->name_length} > e->object_at || e->object_at % kAlign != 0 ||
+      e->object_at > room || e->object_bytes > room - e->object_at)
     return nullptr;
   return e;
 }
@@ -230,7 +264,7 @@ void* Segment::add_entry(std::string_view name, std::size_t object_bytes) {
   e->name_length = static_cast<std::uint32_t>(name.size());
   e->object_at = static_cast<std::uint32_t>(object_at);
   std::memcpy(e->name, name.data(), name.size());
-  in_order();
+  // set() publishes: the entry's contents are in place before the directory leads to it.
   set(header().directory, offset_of(e));
   set(header().named, header().named + 1);
   return static_cast<char*>(room) + object_at;
@@ -239,8 +273,10 @@ void* Segment::add_entry(std::string_view name, std::size_t object_bytes) {
 void Segment::destroy(const void* object) {
   SegmentHeader& h = header();
   std::uint64_t* link = &h.directory;
-  std::uint64_t steps = max_steps();
-  for (const Entry* e = first_entry(); e != nullptr && steps > 0; e = next_entry(e), --steps) {
+  for (std::uint64_t steps = max_steps(); *link != 0; --steps) {
+    const Entry* e = entry_at(*link);
+    if (e == nullptr) damaged(message::kBadEntry);
+    if (steps == 0) damaged(message::kDirectoryCircle);
     if (entry_object(e) == object) {
       set(*link, e->next);
       set(h.named, h.named - 1);
@@ -249,7 +285,7 @@ void Segment::destroy(const void* object) {
     }
     link = &const_cast<Entry*>(e)->next;
   }
-  throw Failure(message::kSegmentDamaged);
+  damaged(message::kNoSuchEntry);
 }
 
 void Segment::destroy_list(SharedList& list) {
@@ -276,7 +312,7 @@ void Segment::grow_pool() {
   auto* nodes = reinterpret_cast<ListNode*>(chunk + 1);
   for (std::size_t i = 0; i < count; ++i)
     new (&nodes[i]) ListNode{i + 1 < count ? &nodes[i + 1] : pool.free_.get(), nullptr, 0, {}};
-  in_order();
+  // set() publishes: the nodes are laid out before the pool leads to them.
   set(pool.chunks_, offset_of(chunk));
   set(pool.carved_, pool.carved_ + count);
   set(pool.free_, bip::offset_ptr<ListNode>(nodes));
@@ -287,35 +323,53 @@ void Segment::grow_pool() {
 std::string Segment::check() const {
   const SegmentHeader& h = header();
   std::string problems;
-  auto problem = [&](const std::string& text) { problems.append(text).append("; "); };
-  if (h.journal.count != 0) problem("an operation is open");
-  if (h.destroying != 0) problem("a list destruction is unfinished");
+  if (h.journal.count != 0) problems.append("an operation is open; ");
+  if (h.destroying != 0) problems.append("a list destruction is unfinished; ");
+  std::map<std::uint64_t, bool> blocks;                // offset -> free
+  if (!check_heap(blocks, problems)) return problems;  // without a tiling there is nothing to go by
+  std::set<std::uint64_t> owned;  // allocated blocks that are a directory entry or a pool chunk
+  check_directory(blocks, owned, problems);
+  check_pool(blocks, owned, problems);
+  for (const auto& [block, is_free] : blocks)
+    if (!is_free && !owned.count(block))
+      problems.append("allocated block at " + std::to_string(block) + " is lost; ");
+  return problems;
+}
 
-  // The blocks tile the heap.
-  const std::uint64_t begin = kSegmentHeaderBytes, end = kSegmentHeaderBytes + h.heap_bytes;
-  std::map<std::uint64_t, bool> blocks;  // offset -> free
+namespace {
+
+void note(std::string& problems, const std::string& text) {
+  problems.append(text).append("; ");
+}
+
+}  // namespace
+
+// The blocks tile the heap, and the free list holds exactly the free blocks, in address order and
+// coalesced. Fills `blocks` with every block met; false when the blocks do not tile the heap.
+bool Segment::check_heap(std::map<std::uint64_t, bool>& blocks, std::string& problems) const {
+  const SegmentHeader& h = header();
+  const std::uint64_t begin = kSegmentHeaderBytes, end = kSegmentHeaderBytes + heap_bytes_;
   std::uint64_t free_bytes = 0;
   bool previous_free = false;
-  std::uint64_t offset = begin;
-  while (offset < end) {
+  for (std::uint64_t offset = begin; offset < end;) {
     const Block& b = *at<const Block>(offset);
     if (b.size < kMinBlock || b.size % kAlign != 0 || b.size > end - offset) {
-      problem("block at " + std::to_string(offset) + " has size " + std::to_string(b.size));
-      return problems;
+      note(problems, "block at " + std::to_string(offset) + " has size " + std::to_string(b.size));
+      return false;
     }
     const bool is_free = b.next != kAllocated;
-    if (is_free && previous_free) problem("free blocks at " + std::to_string(offset) + " not coalesced");
+    if (is_free && previous_free)
+      note(problems, "free blocks at " + std::to_string(offset) + " not coalesced");
     if (is_free) free_bytes += b.size;
     blocks[offset] = is_free;
     previous_free = is_free;
     offset += b.size;
   }
-  // The free list holds the free blocks, in address order.
   std::uint64_t listed = 0, last = 0;
   for (std::uint64_t f = h.free_head; f != 0; f = at<const Block>(f)->next) {
     auto it = blocks.find(f);
     if (it == blocks.end() || !it->second || f <= last) {
-      problem("free list reaches " + std::to_string(f) + ", which is no free block after the last");
+      note(problems, "free list reaches " + std::to_string(f) + ", which is no free block after the last");
       break;
     }
     last = f;
@@ -324,69 +378,100 @@ std::string Segment::check() const {
   const auto free_blocks = static_cast<std::uint64_t>(
       std::count_if(blocks.begin(), blocks.end(), [](const auto& b) { return b.second; }));
   if (listed != free_blocks)
-    problem(std::to_string(free_blocks) + " free blocks, " + std::to_string(listed) + " on the free list");
+    note(problems,
+         std::to_string(free_blocks) + " free blocks, " + std::to_string(listed) + " on the free list");
   if (free_bytes != h.free_bytes)
-    problem("free bytes " + std::to_string(free_bytes) + ", recorded " + std::to_string(h.free_bytes));
+    note(problems, "free bytes " + std::to_string(free_bytes) + ", recorded " + std::to_string(h.free_bytes));
+  return true;
+}
 
-  // Every allocated block is a directory entry or a pool chunk, and each of those is one block.
-  std::set<std::uint64_t> owned;
-  auto own = [&](std::uint64_t block, const char* what) {
-    auto it = blocks.find(block);
-    if (it == blocks.end() || it->second)
-      problem(std::string(what) + " at " + std::to_string(block) + " is no allocated block");
-    else if (!owned.insert(block).second)
-      problem(std::string(what) + " at " + std::to_string(block) + " is met twice");
-  };
+// Every directory entry is one allocated block, met once, with a name met once; their number is
+// the one recorded.
+void Segment::check_directory(const std::map<std::uint64_t, bool>& blocks, std::set<std::uint64_t>& owned,
+                              std::string& problems) const {
+  const SegmentHeader& h = header();
   std::uint64_t entries = 0;
   std::set<std::string> names;
   for (std::uint64_t e = h.directory; e != 0 && entries <= blocks.size(); ++entries) {
     const Entry* entry = entry_at(e);
     if (entry == nullptr) {
-      problem("directory entry at " + std::to_string(e) + " is damaged");
+      note(problems, "directory entry at " + std::to_string(e) + " is damaged");
       break;
     }
-    own(e - sizeof(Block), "directory entry");
+    const std::uint64_t block = e - sizeof(Block);
+    auto it = blocks.find(block);
+    if (it == blocks.end() || it->second)
+      note(problems, "directory entry at " + std::to_string(block) + " is no allocated block");
+    else if (!owned.insert(block).second)
+      note(problems, "directory entry at " + std::to_string(block) + " is met twice");
     if (!names.insert(std::string(entry->name, entry->name_length)).second)
-      problem("name " + std::string(entry->name, entry->name_length) + " twice");
+      note(problems, "name " + std::string(entry->name, entry->name_length) + " twice");
     e = entry->next;
   }
   if (entries != h.named)
-    problem(std::to_string(entries) + " directory entries, recorded " + std::to_string(h.named));
-  const NodePool& pool = h.nodes;
+    note(problems, std::to_string(entries) + " directory entries, recorded " + std::to_string(h.named));
+}
+
+// Every pool chunk is one allocated block holding the nodes recorded, and the free nodes lie in the
+// chunks, each once.
+void Segment::check_pool(const std::map<std::uint64_t, bool>& blocks, std::set<std::uint64_t>& owned,
+                         std::string& problems) const {
+  const NodePool& pool = header().nodes;
   std::uint64_t carved = 0, chunk_count = 0;
   std::map<std::uint64_t, std::uint64_t> chunk_nodes;  // first node -> count
   for (std::uint64_t c = pool.chunks_; c != 0 && chunk_count <= blocks.size(); ++chunk_count) {
-    if (!blocks.count(c - sizeof(Block))) {
-      problem("pool chunk at " + std::to_string(c) + " is no block");
+    const std::uint64_t block = c - sizeof(Block);
+    auto it = blocks.find(block);
+    if (it == blocks.end()) {
+      note(problems, "pool chunk at " + std::to_string(c) + " is no block");
       break;
     }
-    own(c - sizeof(Block), "pool chunk");
+    if (it->second)
+      note(problems, "pool chunk at " + std::to_string(block) + " is no allocated block");
+    else if (!owned.insert(block).second)
+      note(problems, "pool chunk at " + std::to_string(block) + " is met twice");
     const NodeChunk& chunk = *at<const NodeChunk>(c);
+    const std::uint64_t room = at<const Block>(block)->size - sizeof(Block) - sizeof(NodeChunk);
+    if (chunk.nodes > room / sizeof(ListNode)) {
+      note(problems, "pool chunk at " + std::to_string(block) + " claims more nodes than it holds");
+      break;
+    }
     carved += chunk.nodes;
     chunk_nodes.emplace(c + sizeof(NodeChunk), chunk.nodes);
     c = chunk.older;
   }
   if (carved != pool.carved_)
-    problem(std::to_string(carved) + " nodes in chunks, recorded " + std::to_string(pool.carved_));
-  for (const auto& [block, is_free] : blocks)
-    if (!is_free && !owned.count(block)) problem("allocated block at " + std::to_string(block) + " is lost");
-  // The free nodes lie in the chunks, each once.
+    note(problems, std::to_string(carved) + " nodes in chunks, recorded " + std::to_string(pool.carved_));
   std::uint64_t free_nodes = 0;
   for (const ListNode* n = pool.free_.get(); n != nullptr; n = n->next.get()) {
-    const std::uint64_t at_node = offset_of(n);
-    auto chunk = chunk_nodes.upper_bound(at_node);
-    bool in_chunk = chunk != chunk_nodes.begin();
-    if (in_chunk) {
-      --chunk;
-      in_chunk = at_node < chunk->first + chunk->second * sizeof(ListNode) &&
-                 (at_node - chunk->first) % sizeof(ListNode) == 0;
-    }
-    if (!in_chunk || ++free_nodes > carved) {
-      problem("free node at " + std::to_string(at_node) + " is no node of a chunk, or met twice");
+    if (!is_node(chunk_nodes, n) || ++free_nodes > carved) {
+      note(problems, "free node at " + std::to_string(offset_of(n)) + " is no node of a chunk, or met twice");
       break;
     }
   }
-  return problems;
+}
+
+bool Segment::is_node(const std::map<std::uint64_t, std::uint64_t>& chunk_nodes, const ListNode* n) const {
+  const auto address = reinterpret_cast<std::uintptr_t>(n);
+  if (address < reinterpret_cast<std::uintptr_t>(base_)) return false;
+  const std::uint64_t at_node = address - reinterpret_cast<std::uintptr_t>(base_);
+  auto chunk = chunk_nodes.upper_bound(at_node);
+  if (chunk == chunk_nodes.begin()) return false;
+  --chunk;
+  return at_node < chunk->first + chunk->second * sizeof(ListNode) &&
+         (at_node - chunk->first) % sizeof(ListNode) == 0;
+}
+
+std::map<std::uint64_t, std::uint64_t> Segment::chunk_map() const {
+  std::map<std::uint64_t, std::uint64_t> chunk_nodes;
+  std::uint64_t steps = max_steps();
+  for (std::uint64_t c = header().nodes.chunks_; c != 0 && steps > 0; --steps) {
+    if (c < kSegmentHeaderBytes + sizeof(Block) || !sound_block(c - sizeof(Block))) break;
+    const NodeChunk& chunk = *at<const NodeChunk>(c);
+    chunk_nodes.emplace(c + sizeof(NodeChunk), chunk.nodes);
+    c = chunk.older;
+  }
+  return chunk_nodes;
 }
 
 }  // namespace vfstore

@@ -9,13 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "port/failure.h"
 #include "port/platform.h"
+#include "src/messages.h"
+#include "src/shared_store.h"
 #include "vfstore.h"
 
 namespace vfstore {
@@ -66,6 +71,8 @@ class NodePool {
   // twice.
   void give_back(Segment& segment, ListNode* node, std::uint32_t& releasing);
   std::uint64_t carved() const { return carved_; }
+  // The top of the free stack, for the checker's and the tests' eyes.
+  bip::offset_ptr<ListNode>& free_chain() { return free_; }
   std::uint64_t free_count(Segment& segment);
 
  private:
@@ -172,8 +179,7 @@ class Segment {
   void set(T& field, const T& value) {
     static_assert(sizeof(T) <= 8 && std::is_trivially_destructible_v<T>);
     record(&field, sizeof(T));
-    field = value;
-    in_order();
+    publish(field, value);
   }
 
   // Heap blocks of at least `bytes`, 16-byte aligned; null when there is no room.
@@ -200,26 +206,71 @@ class Segment {
   // Removes the named object `object` and frees its room. Throws Failure when it is not one.
   void destroy(const void* object);
   std::uint64_t named_count() const { return header().named; }
-  // Calls f(name, object, object_bytes) for every named object, newest first. A link that leads out
-  // of the heap ends the walk.
+  // Calls f(name, object, object_bytes) for every named object, newest first. Throws Failure
+  // (segment damaged) when a link leads to no entry, the chain runs in a circle or its length is not
+  // the count recorded.
   template <typename F>
   void for_each_named(F&& f) const {
-    std::uint64_t steps = max_steps();
-    for (const Entry* e = first_entry(); e != nullptr && steps > 0; e = next_entry(e), --steps)
+    std::uint64_t seen = 0;
+    for (std::uint64_t at = header().directory; at != 0;) {
+      const Entry* e = entry_at(at);
+      if (e == nullptr) damaged(message::kBadEntry);
+      if (++seen > max_steps()) damaged(message::kDirectoryCircle);
       f(std::string_view(e->name, e->name_length), entry_object(e), e->object_bytes);
+      at = e->next;
+    }
+    if (seen != header().named) damaged(message::kDirectoryCount);
   }
 
   // The last detach's destruction of `list` with all its items, within an operation: recorded in
   // the header and committed first, so that a taker of the lock after a death finishes it.
   void destroy_list(SharedList& list);
 
+  // Whether an operation of a holder that died is still open (its journal, or a list destruction):
+  // the next taker of the lock finishes it.
+  bool open_operation() const;
+
+  // Runs `f` under the lock, read only: a holder that died is not recovered from (its open operation
+  // stays for the next taker of the lock). `dead_holder` tells whether the lock said its holder died.
+  // Throws Failure when the lock is not had within port::held_wait().
+  template <typename F>
+  void inspect(F&& f) {
+    const port::LockStatus status = header().lock.lock_within(port::held_wait());
+    if (status == port::LockStatus::kTimedOut) throw Failure(message::kSegmentLockBusy);
+    struct Unlock {
+      port::SharedMutex& mutex;
+      ~Unlock() { mutex.unlock(); }
+    } unlock{header().lock};
+    f(status == port::LockStatus::kRecovered);
+  }
+
   // Whether `bytes` at `p` lie wholly in the heap.
   bool holds(const void* p, std::size_t bytes) const;
+  // The node a link in the segment leads to: null for a null link. Throws Failure (segment damaged)
+  // when the node would not lie wholly in the heap or is misaligned, so that a stray write to a link
+  // costs a failure result, never a wild read or write.
+  ListNode* node(const bip::offset_ptr<ListNode>& link) const {
+    if (!link) return nullptr;
+    ListNode* n = link.get();
+    const auto at = reinterpret_cast<std::uintptr_t>(n);
+    if (at < heap_begin_ || at > heap_last_node_ || at % alignof(ListNode) != 0)
+      damaged(message::kBadListLink);
+    return n;
+  }
+  // More steps than the heap could hold nodes: a walk that long runs in a circle.
+  std::uint64_t max_nodes() const { return heap_bytes_ / sizeof(ListNode) + 1; }
+  // Throws Failure "segment damaged: <what>".
+  [[noreturn]] static void damaged(std::string_view what);
   std::uint64_t offset_of(const void* p) const { return static_cast<const char*>(p) - base_; }
   template <typename T>
   T* at(std::uint64_t offset) const {
     return reinterpret_cast<T*>(base_ + offset);
   }
+
+  // The pool's chunks as first node offset -> node count, for checks of lists: where a node may be.
+  std::map<std::uint64_t, std::uint64_t> chunk_map() const;
+  // Whether `n` is a node of one of `chunks` (from chunk_map()).
+  bool is_node(const std::map<std::uint64_t, std::uint64_t>& chunks, const ListNode* n) const;
 
   // Under the lock: empty when the heap blocks tile the heap, the free list is sorted, coalesced and
   // covers exactly the free blocks, every directory entry and pool chunk is an allocated block and
@@ -236,18 +287,22 @@ class Segment {
     char name[];
   };
 
-  static void in_order() { std::atomic_thread_fence(std::memory_order_release); }
   void lock();
-  void unlock() { header().lock.unlock(); }
+  void unlock();
   void recover();
   void rollback();
   void record(void* field, std::size_t size);
   void* add_entry(std::string_view name, std::size_t object_bytes);
   const Entry* entry_at(std::uint64_t offset) const;
-  const Entry* first_entry() const { return entry_at(header().directory); }
-  const Entry* next_entry(const Entry* e) const { return entry_at(e->next); }
   // More than the heap could hold blocks: a walk that long follows a cycle.
-  std::uint64_t max_steps() const { return header().heap_bytes / 32 + 1; }
+  std::uint64_t max_steps() const { return heap_bytes_ / 32 + 1; }
+  bool sound_block(std::uint64_t offset) const;
+  // The parts of check(); each appends what it finds wrong to `problems`.
+  bool check_heap(std::map<std::uint64_t, bool>& blocks, std::string& problems) const;
+  void check_directory(const std::map<std::uint64_t, bool>& blocks, std::set<std::uint64_t>& owned,
+                       std::string& problems) const;
+  void check_pool(const std::map<std::uint64_t, bool>& blocks, std::set<std::uint64_t>& owned,
+                  std::string& problems) const;
   void* entry_object(const Entry* e) const {
     return const_cast<char*>(reinterpret_cast<const char*>(e)) + e->object_at;
   }
@@ -256,7 +311,12 @@ class Segment {
 
   char* base_;
   std::size_t bytes_;
-  int depth_ = 0;  // nesting of atomic_func in the thread holding the lock
+  // Taken once at construction, so that a stray write to the header cannot widen what holds() accepts.
+  std::uint64_t heap_bytes_;
+  std::uintptr_t heap_begin_;
+  std::uintptr_t heap_last_node_;  // the last address where a whole node fits in the heap
+  int depth_ = 0;                  // nesting of atomic_func in the thread holding the lock
+  int held_ = 0;                   // nesting of the lock in the thread holding it
 };
 
 }  // namespace vfstore

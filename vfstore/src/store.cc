@@ -1,6 +1,6 @@
 #include "src/store.h"
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
 

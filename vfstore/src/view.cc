@@ -1,6 +1,8 @@
 #include "src/view.h"
 
-#include "src/failure.h"
+#include <limits>
+
+#include "port/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
 #include "src/store.h"
@@ -28,6 +30,8 @@ std::unique_ptr<View> View::attach(std::string_view name) {
   auto join = [&] {
     auto* count = segment.find_or_construct<UserCount>(count_name);
     list = segment.find_or_construct<SharedList>(list_name);
+    if (*count < 0 || *count == std::numeric_limits<UserCount>::max())
+      Segment::damaged(message::kBadUserCount);
     segment.set(*count, *count + 1);
   };
   segment.atomic_func(join);
@@ -41,6 +45,7 @@ void View::detach() {
   auto leave = [&] {
     auto* count = segment.find<UserCount>(count_name);
     if (count == nullptr) return;
+    if (*count <= 0) Segment::damaged(message::kBadUserCount);
     segment.set(*count, *count - 1);
     if (*count > 0) return;
     segment.destroy(count);
@@ -50,11 +55,17 @@ void View::detach() {
 }
 
 bool View::lock(std::chrono::milliseconds wait) {
-  // A holder that died leaves the lock to the next waiter, who then holds it like any other owner,
-  // once it has finished the change the holder was making.
+  // A change record still open when the lock is had belongs to a holder that died (or failed half
+  // way): no live holder leaves one behind. It is finished whether or not the mutex reported the
+  // death, since a lock object rebuilt after its last user died reports nothing.
   const port::LockStatus status = lock_->lock(wait);
   if (status == port::LockStatus::kTimedOut) return false;
-  if (status == port::LockStatus::kRecovered) list_repair(*list_, *segment_);
+  try {
+    list_repair(*list_, *segment_);
+  } catch (...) {
+    lock_->unlock();
+    throw;
+  }
   return true;
 }
 

@@ -26,6 +26,7 @@ struct Cursor {
   std::uint64_t generation = 0;
   std::uint64_t removals = 0;  // the list's removal count when the node became current
   std::uint32_t current_key = 0;
+  std::uint64_t moves = 0;  // Next or Prev moves since the walk began: more than the heap holds is a circle
   bool start = false;
   bool end = false;
 

@@ -314,9 +314,10 @@ class ChaosTest : public StoreTest {
 };
 
 TEST_F(ChaosTest, KilledWorkersNeverFreezeOrCorruptTheSharedState) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The suite runs again under each sanitizer; a short round there keeps the whole at about a minute.
-  constexpr int kRounds = 1, kSeconds = 8;
+#if defined(VFSTORE_CHAOS_SHORT)
+  // Set by the build under every sanitizer: the suite runs again under each, and one short round
+  // there keeps the whole small.
+  constexpr int kRounds = 1, kSeconds = 5;
 #else
   constexpr int kRounds = 2, kSeconds = 25;
 #endif

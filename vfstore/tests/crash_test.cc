@@ -12,8 +12,12 @@
 #include <cstdint>
 #include <fstream>
 #include <random>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "port/failure.h"
+#include "port/platform.h"
 #include "src/handles.h"
 #include "src/list.h"
 #include "src/store.h"
@@ -147,6 +151,118 @@ TEST_F(CrashTest, ListChangeOfAKilledHolderIsFinishedByTheNextLocker) {
   EXPECT_LE(lost_nodes(), 18u);
 }
 
+// Every node is in the pool or in a list; what is in neither was lost with a death.
+std::uint64_t unaccounted_nodes(Segment& segment) {
+  std::uint64_t in_lists = 0;
+  segment.atomic_func([&] {
+    segment.for_each_named([&](std::string_view name, const void* object, std::uint64_t) {
+      if (name.ends_with("_list")) in_lists += static_cast<const SharedList*>(object)->size;
+    });
+  });
+  NodePool& pool = segment.nodes();
+  return pool.carved() - pool.free_count(segment) - in_lists;
+}
+
+// How many items a new view takes before the segment is full; the view goes again afterwards.
+std::uint32_t capacity() {
+  ViewHandle* probe = KRvf_ViewAttach(unique_view("capacity").c_str());
+  if (probe == nullptr) return 0;
+  std::uint32_t taken = 0;
+  for (const _mitem item = make_item(1); KRvf_ListAdd(probe, &item) == 0;)
+    ++taken;
+  KRvf_ListErase(probe);
+  KRvf_ViewDetach(probe);
+  return taken;
+}
+
+// Adds, removes and erases for ever under the lock of `view`, with keys up to 1000.
+[[noreturn]] void change_for_ever(ViewHandle* view) {
+  for (std::uint32_t n = 1;; ++n) {
+    const _mitem item = make_item(n % 1000 + 1);
+    KRvf_ListAdd(view, &item);
+    if (n % 5 == 0) {
+      const _mitem probe = make_item((n - 3) % 1000 + 1);
+      KRvf_ListRemove(view, &probe);
+    }
+    if (n % 97 == 0) KRvf_ListErase(view);
+  }
+}
+
+// Whatever the list was doing when its holder died is finished by the next locker, which finds the
+// list whole and the pool short of at most one node per death.
+void expect_whole_after_deaths(ViewHandle* view, int deaths, std::uint32_t capacity_before) {
+  ASSERT_EQ(KRvf_ViewLock(view), 0);
+  expect_consistent(*resolve(view), 1000);
+  KRvf_ListErase(view);
+  KRvf_ViewUnlock(view);
+  Segment& segment = Store::instance().storage().segment();
+  EXPECT_LE(unaccounted_nodes(segment), static_cast<std::uint64_t>(deaths));
+  EXPECT_GE(capacity() + static_cast<std::uint32_t>(deaths), capacity_before);
+  EXPECT_EQ(segment_problems(segment), "");
+}
+
+// A holder that is the only user of its view's lock: once it dies nobody has the lock object open,
+// and the next attach builds it anew, so nobody is told that its holder died. The change it left
+// open is finished all the same.
+TEST_F(CrashTest, AHolderThatWasTheLocksOnlyUserLeavesNoChangeOpen) {
+  const std::string name = unique_view("lonely");
+  // A first user that dies at once leaves the view's count and list in place for good.
+  run_and_kill([&] { KRvf_ViewAttach(name.c_str()); }, [] {}, 0us);
+  const std::uint32_t before = capacity();
+  ASSERT_GT(before, 0u);
+  constexpr int kDeaths = 300;
+  std::mt19937 random(4242);
+  for (int death = 0; death < kDeaths; ++death) {
+    run_and_kill([] {},
+                 [&] {
+                   ViewHandle* mine = KRvf_ViewAttach(name.c_str());
+                   if (mine != nullptr && KRvf_ViewLock(mine) == 0) change_for_ever(mine);
+                 },
+                 std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
+  }
+  ViewHandle* again = KRvf_ViewAttach(name.c_str());
+  ASSERT_NE(again, nullptr);
+  expect_whole_after_deaths(again, kDeaths + 1, before);
+  KRvf_ViewDetach(again);
+}
+
+// A thread that holds 16 view locks is refused a 17th. When that lock's holder died in the middle of
+// a change, the refusal must leave the news of the death, and with it the repair, to the next locker.
+TEST_F(CrashTest, ARefusedSeventeenthLockLeavesTheRepairToTheNextLocker) {
+  std::vector<ViewHandle*> others;
+  for (int i = 0; i < 16; ++i) {
+    others.push_back(KRvf_ViewAttach(unique_view("held").c_str()));
+    ASSERT_NE(others.back(), nullptr);
+  }
+  const std::uint32_t before = capacity();
+  constexpr int kDeaths = 300;
+  std::mt19937 random(1717);
+  for (int death = 0; death < kDeaths; ++death) {
+    run_and_kill([] {},
+                 [&] {
+                   if (KRvf_ViewLock(view_) == 0) change_for_ever(view_);
+                 },
+                 std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
+    // A process of its own holds the 16 others and asks for the 17th; it exits 0 when refused.
+    const pid_t asker = ::fork();
+    ASSERT_GE(asker, 0);
+    if (asker == 0) {
+      for (ViewHandle* other : others)
+        if (KRvf_ViewLock(other) != 0) ::_exit(2);
+      const int refused = KRvf_ViewLock(view_) == 1 ? 0 : 3;
+      for (ViewHandle* other : others)
+        KRvf_ViewUnlock(other);
+      ::_exit(refused);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(asker, &status, 0), asker);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the 17th lock was not refused";
+  }
+  expect_whole_after_deaths(view_, kDeaths, before);
+  for (ViewHandle* other : others)
+    KRvf_ViewDetach(other);
+}
+
 // A process killed while it holds the segment's own lock hands it on: attaches, adds and detaches of
 // the others go on.
 TEST_F(CrashTest, SegmentLockOfAKilledHolderIsHandedOn) {
@@ -167,6 +283,56 @@ TEST_F(CrashTest, SegmentLockOfAKilledHolderIsHandedOn) {
   EXPECT_EQ(KRvf_ViewUsers(other, &users), 0);
   EXPECT_EQ(users, 1);
   EXPECT_EQ(KRvf_ViewDetach(other), 0);
+}
+
+// A process stopped while it holds the segment's lock (SIGSTOP, a debugger) costs the others a
+// failure result after the bound, not their progress. A watchdog kills the stopped holder long after
+// the bound, so a call that waited for it would be let in and answer success.
+TEST_F(CrashTest, AStoppedSegmentLockHolderFailsTheOthersAfterTheBound) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    segment().atomic_func([&] {
+      char held = 1;
+      if (::write(ready[1], &held, 1) != 1) ::_exit(2);
+      ::raise(SIGSTOP);
+      for (;;)
+        ::pause();
+    });
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const pid_t watchdog = ::fork();
+  ASSERT_GE(watchdog, 0);
+  if (watchdog == 0) {
+    ::sleep(20);
+    ::kill(holder, SIGKILL);
+    ::_exit(0);
+  }
+  port::set_held_wait(300ms);
+  ViewHandle* other = KRvf_ViewAttach(unique_view("blocked").c_str());
+  EXPECT_EQ(other, nullptr);
+  KRvf_ViewDetach(other);
+  const _mitem item = make_item(1);
+  EXPECT_EQ(KRvf_ListAdd(view_, &item), 1);
+  std::int32_t users = 0;
+  EXPECT_EQ(KRvf_ViewUsers(view_, &users), 1);
+  port::set_held_wait(port::kHeldWait);
+  for (pid_t pid : {holder, watchdog}) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(ready[0]);
+  ::close(ready[1]);
+  // The killed holder hands the lock on as any dead one.
+  EXPECT_EQ(KRvf_ListAdd(view_, &item), 0);
+  EXPECT_EQ(KRvf_ViewUsers(view_, &users), 0);
+  EXPECT_EQ(users, 1);
 }
 
 // The heap is guarded by the same lock: a holder that died hands it to the next locker, whose
@@ -466,6 +632,31 @@ TEST_F(StoreTestCrash, ARecoveryKilledAnywhereIsRecoveredAgain) {
     }
     EXPECT_GT(recoveries_killed, 0) << op.name << ": no recovery made a store";
   }
+}
+
+// A taker of the segment's lock whose recovery fails half way has been told of the death and lets
+// the lock go; the next taker is told nothing, and must still finish the operation left open.
+TEST(SegmentLock, ARecoveryThatFailedIsTakenUpByTheNextLocker) {
+  constexpr std::size_t kBytes = 64 << 10;
+  void* shared = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  Segment::format(shared, kBytes);
+  Segment segment(shared, kBytes);
+  run_and_kill([] {},
+               [&] {
+                 steps_left = 3;  // after the first store of the entry's allocation
+                 journal_step_hook = die_at_last_step;
+                 segment.atomic_func([&] { segment.construct<UserCount>("doomed", 1); });
+               },
+               100ms);
+  journal_step_hook = [] { throw Failure("recovery interrupted"); };
+  EXPECT_THROW(Segment::Guard guard(segment), Failure);
+  journal_step_hook = nullptr;
+  segment.atomic_func([&] {
+    EXPECT_EQ(segment.find<UserCount>("doomed"), nullptr);
+    EXPECT_EQ(segment.check(), "");
+  });
+  ::munmap(shared, kBytes);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A second process for the multi-process tests. It links the shared library and runs the commands of
 // its command line in order, printing one line per command; "wait" reads a line from stdin, "hang"
 // sleeps until killed.
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "vfstore.h"
 
@@ -211,6 +213,20 @@ int main(int argc, char** argv) {
     } else if (cmd == "chaos") {
       const std::string segment = arg(), view_name = arg(), queue_name = arg();
       chaos(segment, view_name, queue_name, static_cast<std::uint32_t>(std::atoi(arg().c_str())));
+    } else if (cmd == "gate") {
+      // Holds the gate byte of an existing lifetime file for a while, as a process of another user
+      // that may open the file could: "gate 0" once held.
+      const std::string path = arg();
+      const int ms = std::atoi(arg().c_str());
+      const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock gate {};
+      gate.l_type = F_WRLCK;
+      gate.l_whence = SEEK_SET;
+      gate.l_len = 1;
+      const bool held = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &gate) == 0;
+      say(held ? "gate 0" : "gate 1");
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (fd >= 0) ::close(fd);
     } else if (cmd == "ready") {
       say("ready");
     } else if (cmd == "wait") {

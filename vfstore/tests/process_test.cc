@@ -2,10 +2,16 @@
 // library, started and bounded by each test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <array>
 #include <cstring>
+#include <functional>
 
+#include "port/failure.h"
 #include "port/platform.h"
 #include "src/handles.h"
 #include "tests/support.h"
@@ -48,6 +54,130 @@ class ProcessTest : public StoreTest {
   std::string view_name_;
   ViewHandle* view_ = nullptr;
 };
+
+// A process that holds the gate of an object's lifetime file (any process that may open the file can)
+// costs a joiner a failure result after the bound, not its progress. The peer lets the gate go only
+// long after the bound, so a joiner that waited for it would be let in and answer success.
+TEST_F(ProcessTest, AHeldLifetimeGateFailsTheJoinAfterTheBound) {
+  ASSERT_EQ(KRshm_SegmentAttach(segment_.c_str(), 1 << 20), 0);
+  struct Case {
+    const char* what;
+    std::string object;
+    std::function<bool()> join;
+  };
+  const std::string other_segment = unique_object("gated");
+  const std::string other_view = unique_view("gated");
+  const Case cases[] = {
+      {"view lock", port::lock_name(other_view),
+       [&] {
+         ViewHandle* view = KRvf_ViewAttach(other_view.c_str());
+         KRvf_ViewDetach(view);
+         return view != nullptr;
+       }},
+      {"segment", port::object_name(other_segment),
+       [&] {
+         Store::instance().reset();
+         return KRshm_SegmentAttach(other_segment.c_str(), 1 << 20) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string companion = port::Lifetime::companion_name(c.object);
+    const int fd = ::shm_open(companion.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    Peer holder({"gate", "/dev/shm" + companion, "20000"});
+    ASSERT_EQ(holder.line(), "gate 0");
+    port::set_held_wait(300ms);
+    EXPECT_FALSE(c.join()) << "joined through a held gate";
+    port::set_held_wait(port::kHeldWait);
+    holder.kill_hard();
+    ::shm_unlink(companion.c_str());
+    EXPECT_FALSE(shm_exists(c.object));
+  }
+}
+
+// An object another user could write (world-writable), made in advance under a name the store is
+// about to use, is refused at once: the join fails instead of trusting what is in it.
+TEST_F(ProcessTest, AWorldWritableObjectMadeInAdvanceIsRefused) {
+  ASSERT_EQ(KRshm_SegmentAttach(segment_.c_str(), 1 << 20), 0);
+  const std::string other_segment = unique_object("planted");
+  const std::string other_view = unique_view("planted");
+  struct Case {
+    const char* what;
+    std::string companion;
+    std::function<bool()> join;
+  };
+  const Case cases[] = {
+      {"view lock", port::Lifetime::companion_name(port::lock_name(other_view)),
+       [&] {
+         ViewHandle* view = KRvf_ViewAttach(other_view.c_str());
+         KRvf_ViewDetach(view);
+         return view != nullptr;
+       }},
+      {"segment", port::Lifetime::companion_name(port::object_name(other_segment)),
+       [&] {
+         Store::instance().reset();
+         return KRshm_SegmentAttach(other_segment.c_str(), 1 << 20) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = ::shm_open(c.companion.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    EXPECT_FALSE(c.join()) << "joined through a world-writable file";
+    // The failure names the object and why.
+    try {
+      port::refuse_foreign(fd, c.companion);
+      ADD_FAILURE() << "not refused";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), c.companion + ": refused: writable by every user");
+    }
+    ::close(fd);
+    ::shm_unlink(c.companion.c_str());
+  }
+  EXPECT_FALSE(shm_exists(port::object_name(other_segment)));
+  EXPECT_FALSE(shm_exists(port::lock_name(other_view)));
+}
+
+// Service accounts of one group share a segment; a user outside the group is refused, and so is root
+// when it is not in the group. The peers run as other uids through setpriv.
+TEST_F(ProcessTest, AccountsOfOneGroupShareAndOthersAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running peers as other users needs root";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  const auto as = [](int uid, int gid) {
+    return std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                                    "--regid=" + std::to_string(gid), "--clear-groups"};
+  };
+  constexpr int kGroup = 61000, kFirst = 61001, kSecond = 61002, kOutsider = 61003;
+  // The umask decides what the group may do: 007 keeps read and write for it.
+  const mode_t umask_before = ::umask(007);
+  {
+    Peer first(operator_plus(join_args(), {"add", "7", "ready", "wait", "detach"}), as(kFirst, kGroup));
+    EXPECT_EQ(first.line(), "seg 0");
+    EXPECT_EQ(first.line(), "view ok");
+    EXPECT_EQ(first.line(), "add 0");
+    ASSERT_EQ(first.line(), "ready");
+    const std::vector<std::string> join{"seg", segment_, "0", "view", view_name_, "size"};
+    Peer second(join, as(kSecond, kGroup));
+    EXPECT_EQ(second.line(), "seg 0");
+    EXPECT_EQ(second.line(), "view ok");
+    EXPECT_EQ(second.line(), "size 1");
+    EXPECT_EQ(second.finish(), 0);
+    Peer outsider(join, as(kOutsider, kOutsider));
+    EXPECT_EQ(outsider.line(), "seg 1");
+    EXPECT_EQ(outsider.line(), "view null");
+    EXPECT_EQ(outsider.finish(), 0);
+    // Root is not in the group either.
+    EXPECT_EQ(KRshm_SegmentAttach(segment_.c_str(), 0), 1);
+    first.say("go");
+    EXPECT_EQ(first.line(), "detach 0");
+    EXPECT_EQ(first.finish(), 0);
+  }
+  ::umask(umask_before);
+  EXPECT_FALSE(shm_exists(port::object_name(segment_)));
+}
 
 TEST_F(ProcessTest, CountsAndItemsAreShared) {
   attach();

@@ -1,6 +1,8 @@
 // vfstorectl run beside processes that use the library: what it reports, that it counts as no user,
 // changes nothing, and leaves nothing behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "port/platform.h"
 #include "src/handles.h"
 #include "tests/support.h"
 #include "tests/tool_run.h"
@@ -166,9 +169,9 @@ TEST_F(ToolTest, DumpListsItemsInOrderAndWaitsBoundedForAHeldLock) {
   EXPECT_EQ(users(), 1);
 }
 
-// A segment whose links were overwritten (by a stray write, say) gives the tool fewer answers, never a
-// crash or an endless walk: a directory link out of the segment or back to itself, a list link out of
-// the segment.
+// A segment whose links were overwritten (by a stray write, say) makes the tool say it is damaged and
+// exit 1, never crash or walk for ever: a directory link out of the segment or back to itself, a list
+// link out of the segment or back to its own node.
 TEST_F(ToolTest, DamagedLinksEndTheToolsWalksInsteadOfCrashingIt) {
   const _mitem first = make_item(1), second = make_item(2);
   ASSERT_EQ(KRvf_ListAdd(view_, &first), 0);
@@ -179,14 +182,17 @@ TEST_F(ToolTest, DamagedLinksEndTheToolsWalksInsteadOfCrashingIt) {
   auto* list_link = segment.at<std::uint64_t>(segment.header().directory);
   const std::uint64_t count_entry = *list_link;
   auto* count_link = segment.at<std::uint64_t>(count_entry);
+  // A node's forward link is its first field and keeps the distance to its target: 0 is the node.
   auto* node_link = reinterpret_cast<std::uint64_t*>(&resolve(view_)->list().head->next);
   struct Row {
     const char* what;
     std::uint64_t* link;
     std::uint64_t value;
-  } rows[] = {{"directory link out of the segment", list_link, std::uint64_t{1} << 40},
-              {"directory link back to itself", count_link, count_entry},
-              {"list link out of the segment", node_link, std::uint64_t{1} << 40}};
+    bool views_damaged;  // the directory is what "views" walks
+  } rows[] = {{"directory link out of the segment", list_link, std::uint64_t{1} << 40, true},
+              {"directory link back to itself", count_link, count_entry, true},
+              {"list link out of the segment", node_link, std::uint64_t{1} << 40, false},
+              {"list link back to its own node", node_link, 0, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::uint64_t kept = *row.link;
@@ -194,12 +200,15 @@ TEST_F(ToolTest, DamagedLinksEndTheToolsWalksInsteadOfCrashingIt) {
     const ToolRun views = run_tool({"--json", "views", segment_});
     const ToolRun dump = run_tool({"--json", "dump", view_name_, segment_});
     *row.link = kept;
-    EXPECT_EQ(views.status, 0) << views.err;
-    EXPECT_LE(parse(views)["views"].size(), 1u) << views.out;
-    EXPECT_LE(dump.status, 1) << dump.err;
-    if (dump.status == 0) {
-      EXPECT_LE(parse(dump)["items"].size(), 2u) << dump.out;
+    if (row.views_damaged) {
+      EXPECT_EQ(views.status, 1) << views.out;
+      EXPECT_NE(views.err.find("segment damaged: "), std::string::npos) << views.err;
+    } else {
+      EXPECT_EQ(views.status, 0) << views.err;
+      EXPECT_EQ(parse(views)["views"].size(), 1u) << views.out;
     }
+    EXPECT_EQ(dump.status, 1) << dump.out;
+    EXPECT_NE(dump.err.find("segment damaged: "), std::string::npos) << dump.err;
   }
   const json whole = parse(run_tool({"--json", "dump", view_name_, segment_}));
   EXPECT_EQ(whole["items"].size(), 2u);
@@ -390,6 +399,102 @@ TEST(ToolUsage, UsageErrorsExitTwo) {
     EXPECT_FALSE(run.err.empty()) << line;
   }
   EXPECT_EQ(run_tool({"--help"}).status, 0);
+}
+
+// Each usage error is one line that names the program (not the path it was started by) and says what
+// is wrong.
+TEST(ToolUsage, UsageErrorsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"bogus"}, "vfstorectl: unknown command 'bogus'\n"},
+      {{"--json", "bogus", "x"}, "vfstorectl: unknown command 'bogus'\n"},
+      {{"dump", "v", "--wait", "abc"}, "vfstorectl: --wait: 'abc' is no whole number of milliseconds\n"},
+      {{"check", "--wait", "3600001"}, "vfstorectl: --wait: '3600001' is outside 0 to 3600000\n"},
+      {{}, "vfstorectl: A subcommand is required\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ToolRun run = run_tool(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.line);
+  }
+}
+
+// A segment of another user whose group is none of the caller's is refused by the tool too, and the
+// message says so rather than that there is no such segment.
+TEST(ToolPermissions, ASegmentOfAnotherGroupIsRefusedWithItsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a peer as another user needs root";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  const std::string segment = unique_object("foreign");
+  const mode_t umask_before = ::umask(007);
+  Peer owner({"seg", segment, std::to_string(1 << 16), "view", unique_view("v"), "ready", "wait"},
+             {"/usr/bin/setpriv", "--reuid=61011", "--regid=61010", "--clear-groups"});
+  ::umask(umask_before);
+  ASSERT_EQ(owner.line(), "seg 0");
+  ASSERT_EQ(owner.line(), "view ok");
+  ASSERT_EQ(owner.line(), "ready");
+  const ToolRun run = run_tool({"views", segment});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "vfstorectl: segment " + segment + ": " + segment +
+                         ": refused: owned by uid 61011 with group 61010, outside the caller's groups\n");
+  owner.say("go");
+  EXPECT_EQ(owner.finish(), 0);
+  EXPECT_FALSE(shm_exists(port::object_name(segment)));
+}
+
+TEST(ToolUsage, VersionIsTheBuildsVersion) {
+  const ToolRun run = run_tool({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "1.0.0\n");
+}
+
+// check reads the whole segment and says what is damaged: nothing in a whole one, the list's circle
+// or the heap's figures in a damaged one (exit 1), without changing what it looks at.
+TEST_F(ToolTest, CheckSaysWhatIsDamaged) {
+  for (std::uint32_t key = 1; key <= 3; ++key) {
+    const _mitem item = make_item(key);
+    ASSERT_EQ(KRvf_ListAdd(view_, &item), 0);
+  }
+  const ToolRun whole = run_tool({"check", segment_});
+  EXPECT_EQ(whole.status, 0) << whole.out << whole.err;
+  EXPECT_EQ(whole.out, "segment " + segment_ + ": no damage found\n");
+
+  Segment& segment = Store::instance().storage().segment();
+  SharedList& list = resolve(view_)->list();
+  struct Row {
+    const char* what;
+    std::uint64_t* word;
+    std::uint64_t value;
+    std::string finding;
+  } rows[] = {
+      {"a node linked to itself", reinterpret_cast<std::uint64_t*>(&list.tail->next), 0,
+       "damaged: view " + view_name_ + ": a list runs in a circle (at item 4)\n"},
+      {"a list size", &list.size, 2, "damaged: view " + view_name_ + ": 3 items, recorded 2\n"},
+      {"the free bytes", &segment.header().free_bytes, 16, "free bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::uint64_t kept = *row.word;
+    *row.word = row.value;
+    const ToolRun damaged = run_tool({"check", segment_});
+    const ToolRun as_json = run_tool({"--json", "check", segment_});
+    const bool unchanged = *row.word == row.value;
+    *row.word = kept;
+    EXPECT_TRUE(unchanged) << "check changed what it looked at";
+    EXPECT_EQ(damaged.status, 1) << damaged.err;
+    EXPECT_NE(damaged.out.find(row.finding), std::string::npos) << damaged.out;
+    EXPECT_EQ(as_json.status, 1);
+    EXPECT_EQ(parse(as_json)["damage"].size(), 1u) << as_json.out;
+  }
+  // A dump of the list in a circle says so, and exits 1.
+  *reinterpret_cast<std::uint64_t*>(&list.tail->next) = 0;
+  const ToolRun dump = run_tool({"dump", view_name_, segment_});
+  list.tail->next = nullptr;
+  EXPECT_EQ(dump.status, 1);
+  EXPECT_NE(dump.err.find("a list runs in a circle"), std::string::npos) << dump.err;
+  EXPECT_EQ(run_tool({"check", segment_}).status, 0);
 }
 
 }  // namespace

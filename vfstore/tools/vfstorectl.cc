@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "src/failure.h"
+#include "port/failure.h"
 #include "src/observer.h"
 #include "src/store.h"
 
@@ -21,6 +22,8 @@ using json = nlohmann::ordered_json;
 constexpr int kExitFound = 0;
 constexpr int kExitMissing = 1;
 constexpr int kExitUsage = 2;
+constexpr std::int64_t kMaxWaitMs = 3600000;
+constexpr char kProgram[] = "vfstorectl";
 
 std::string to_text(vfstore::port::LockState state) {
   switch (state) {
@@ -121,6 +124,32 @@ int dump_view(const std::string& view, const std::string& segment, std::int64_t 
   return kExitFound;
 }
 
+// Damage first, then what is only unfinished; exit 1 when anything is damaged.
+int check_segment(const std::string& segment, std::int64_t wait_ms, bool as_json) {
+  vfstore::SegmentObserver observer(segment);
+  const vfstore::CheckReport report = observer.check(std::chrono::milliseconds(wait_ms));
+  if (as_json) {
+    print_json({{"segment", segment}, {"damage", report.damage}, {"notes", report.notes}});
+  } else {
+    for (const auto& finding : report.damage)
+      std::cout << "damaged: " << finding << '\n';
+    for (const auto& note : report.notes)
+      std::cout << "note: " << note << '\n';
+    if (report.damage.empty()) std::cout << "segment " << segment << ": no damage found\n";
+  }
+  return report.damage.empty() ? kExitFound : kExitMissing;
+}
+
+// A number of milliseconds within the range a wait may have; CLI11 reports the text returned.
+std::string milliseconds_check(const std::string& text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return "'" + text + "' is no whole number of milliseconds";
+  if (value < 0 || value > kMaxWaitMs) return "'" + text + "' is outside 0 to " + std::to_string(kMaxWaitMs);
+  return "";
+}
+
 // Every queue that exists is shown; each missing one costs a line on standard error and exit status 1.
 int show_queues(const std::vector<std::string>& names, bool as_json) {
   int status = kExitFound;
@@ -150,9 +179,11 @@ int show_queues(const std::vector<std::string>& names, bool as_json) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Shows what the shared lists and queues of vfstore hold, changing nothing.", "vfstorectl"};
+  CLI::App app{"Shows what the shared lists and queues of vfstore hold, changing nothing.", kProgram};
+  app.name(kProgram);  // errors and help name the program, not the path it was started by
   app.require_subcommand(1);
   app.fallthrough();  // --json may also follow the command
+  app.set_version_flag("--version", VFSTORE_VERSION);
   bool as_json = false;
   app.add_flag("--json", as_json, "Write JSON instead of aligned text");
 
@@ -167,27 +198,51 @@ int main(int argc, char** argv) {
   dump->add_option("SEGMENT", segment, "Segment name")->capture_default_str();
   dump->add_option("--wait", wait_ms, "Milliseconds to wait for the view's lock")
       ->capture_default_str()
-      ->check(CLI::Range(std::int64_t{0}, std::int64_t{3600000}));
+      ->check(CLI::Validator(milliseconds_check, "MILLISECONDS"));
 
   std::vector<std::string> queues;
   auto* queue = app.add_subcommand("queues", "Capacity, package size and packages waiting of queues");
   queue->add_option("NAME", queues, "Queue names")->required();
 
+  auto* check = app.add_subcommand("check", "The full consistency check of a segment, read only");
+  check->add_option("SEGMENT", segment, "Segment name")->capture_default_str();
+  check->add_option("--wait", wait_ms, "Milliseconds to wait for each view's lock")
+      ->capture_default_str()
+      ->check(CLI::Validator(milliseconds_check, "MILLISECONDS"));
+
+  // A first word that is no option and no command is named as such, rather than reported as a
+  // missing command.
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.starts_with("-")) continue;
+    const auto known = app.get_subcommands([&](CLI::App* command) { return command->get_name() == word; });
+    if (known.empty()) {
+      std::cerr << kProgram << ": unknown command '" << word << "'\n";
+      return kExitUsage;
+    }
+    break;
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    std::cerr << kProgram << ": " << e.what() << '\n';
     return kExitUsage;
   }
 
   try {
     if (*views) return show_views(segment, as_json);
     if (*dump) return dump_view(view, segment, wait_ms, as_json);
+    if (*check) return check_segment(segment, wait_ms, as_json);
     return show_queues(queues, as_json);
   } catch (const vfstore::Failure& failure) {
-    std::cerr << "vfstorectl: " << failure.what() << '\n';
+    std::cerr << kProgram << ": " << failure.what() << '\n';
     return kExitMissing;
   }
 }
