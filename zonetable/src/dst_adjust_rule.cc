@@ -1,9 +1,7 @@
 #include "src/dst_adjust_rule.h"
 
-#include <atomic>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include "src/texts.h"
 #include "src/trace.h"
@@ -11,27 +9,11 @@
 namespace zonetable {
 namespace {
 
-// The library's one lock, made on first use (thread-safe) and destroyed by the exit list. Taking it
-// is one atomic exchange and giving it back one store, which keeps an uncontended test cheap; a
-// thread that finds it taken yields until it is free, since the holder may be writing trace lines.
-class CriticalSectionLock {
- public:
-  void lock() {
-    while (taken_.exchange(true, std::memory_order_acquire)) {
-      while (taken_.load(std::memory_order_relaxed))
-        std::this_thread::yield();
-    }
-  }
-  void unlock() { taken_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> taken_{false};
-};
-
-CriticalSectionLock& dst_lock() {
-  static CriticalSectionLock lock;
-  return lock;
-}
+// Held only while one test writes its two trace lines, so that another thread's lines never come
+// between them. The decision itself reads nothing shared that changes, and takes no lock. A blocking
+// mutex, not a spinning flag: a writer may wait on the trace file, and a spinning waiter of higher
+// priority on the same CPU would keep it from ever finishing.
+std::mutex g_trace_pair_lock;
 
 struct Word {
   unsigned minute, hour, month, weekday, week;
@@ -104,10 +86,12 @@ DstDecision DstAdjustRule::decide(const TimeZoneInfo& zone, std::int64_t instant
 
 int DstAdjustRule::IsEffective(const TimeZoneInfo& zone, std::int32_t time) const {
   if (!has_daylight_saving()) return 0;
-  std::lock_guard<CriticalSectionLock> hold(dst_lock());
   const std::int64_t instant = time > 0 ? time : static_cast<std::int64_t>(std::time(nullptr));
   const DstDecision d = decide(zone, instant);
-  trace_decision(zone, instant, d);
+  if (trace_active()) {
+    std::lock_guard<std::mutex> hold(g_trace_pair_lock);
+    trace_decision(zone, instant, d);
+  }
   return d.effective;
 }
 

@@ -47,8 +47,8 @@ struct DstAdjustRule {
   bool has_daylight_saving() const { return dstStart != dstEnd; }
 
   // 1 when daylight saving is in effect in `zone` at GMT instant `time` (0 or less: now), else 0.
-  // A rule with both words equal answers 0 at once; any other test runs under the library's one lock
-  // and writes its two trace lines there.
+  // A rule with both words equal answers 0 at once and traces nothing. Any other test decides without a
+  // lock; when tracing is on, it writes its two trace lines under one mutex, so that they stay adjacent.
   int IsEffective(const TimeZoneInfo& zone, std::int32_t time) const;
 
   // The decision at `instant` with no lock and no trace. REQUIRES: has_daylight_saving().

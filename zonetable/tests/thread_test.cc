@@ -2,6 +2,10 @@
 // of one daylight-saving test are never separated by another thread's lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +65,56 @@ TEST(Threads, ConcurrentConversionsKeepTraceLinesPaired) {
     }
     ASSERT_TRUE(paired) << lines[i] << "\n" << lines[i + 1];
   }
+}
+
+// A trace service whose first line parks its writer until the test lets it go.
+class ParkingTrace final : public port::TraceService {
+ public:
+  std::uint32_t handle() const override { return 7; }
+  void trace_text(std::uint16_t, const char*) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (parked_once_) return;
+    parked_once_ = true;
+    parked_ = true;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return released_; });
+  }
+  void end() override {}
+
+  void wait_until_parked() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [this] { return parked_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool parked_once_ = false, parked_ = false, released_ = false;
+};
+
+// A test that writes no trace lines must not wait for a thread that is writing its own: the decision
+// takes no lock, only the writing of a pair of lines does.
+TEST(Threads, UntracedTestDoesNotWaitForATraceWriter) {
+  const TimeZoneManager zones{testing::worked_zones()};
+  const std::int32_t july = utc32(2014, 7, 15, 12);
+  ParkingTrace trace;
+  set_trace_service(&trace);
+  std::thread writer([&] { (void)zones.IsDstEffective(13, july); });
+  trace.wait_until_parked();
+  set_trace_service(nullptr);  // the parked writer already holds its service
+
+  auto answer = std::async(std::launch::async, [&] { return zones.IsDstEffective(26, july); });
+  // The bound only keeps a failing run from hanging; a passing one answers at once.
+  const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  trace.release();
+  writer.join();
+  EXPECT_TRUE(answered) << "the test waited for another thread's trace lines";
+  EXPECT_EQ(answer.get(), 1);
 }
 
 }  // namespace
