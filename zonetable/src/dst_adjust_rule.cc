@@ -25,15 +25,19 @@ Word decode(std::uint32_t word) {
 
 constexpr unsigned kLastWeek = 4;
 
+// The test's two lines are formatted outside the lock; only handing them over is serialised.
 void trace_decision(const TimeZoneInfo& zone, std::int64_t instant, const DstDecision& d) {
-  if (!trace_active()) return;
   const CivilTime s = civil_from_seconds(instant + zone.gmtOffset);
-  TraceMessage(kTraceLevel, kRuleDecision, s.day, s.month, static_cast<int>(s.year), s.hour, s.minute,
-               zone.id, zone.gmtOffset, d.effective);
+  const TraceLine decision = format_trace_line(kRuleDecision, s.day, s.month, static_cast<int>(s.year),
+                                               s.hour, s.minute, zone.id, zone.gmtOffset, d.effective);
   const CivilTime b = civil_from_seconds(d.start_clock);
   const CivilTime e = civil_from_seconds(d.end_clock);
-  TraceMessage(kTraceLevel, kRulePeriod, b.day, b.month, static_cast<int>(b.year), b.hour, b.minute, e.day,
-               e.month, static_cast<int>(e.year), e.hour, e.minute);
+  const TraceLine period =
+      format_trace_line(kRulePeriod, b.day, b.month, static_cast<int>(b.year), b.hour, b.minute, e.day,
+                        e.month, static_cast<int>(e.year), e.hour, e.minute);
+  std::lock_guard<std::mutex> hold(g_trace_pair_lock);
+  trace_line(kTraceLevel, decision);
+  trace_line(kTraceLevel, period);
 }
 
 }  // namespace
@@ -88,10 +92,7 @@ int DstAdjustRule::IsEffective(const TimeZoneInfo& zone, std::int32_t time) cons
   if (!has_daylight_saving()) return 0;
   const std::int64_t instant = time > 0 ? time : static_cast<std::int64_t>(std::time(nullptr));
   const DstDecision d = decide(zone, instant);
-  if (trace_active()) {
-    std::lock_guard<std::mutex> hold(g_trace_pair_lock);
-    trace_decision(zone, instant, d);
-  }
+  if (trace_active()) trace_decision(zone, instant, d);
   return d.effective;
 }
 

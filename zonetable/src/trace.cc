@@ -22,15 +22,37 @@ bool trace_active() {
   return service != nullptr && service->handle() != 0;
 }
 
-void TraceMessage(std::uint16_t level, const char* format, ...) {
-  port::TraceService* service = g_service.load(std::memory_order_acquire);
-  if (service == nullptr || service->handle() == 0) return;
-  char line[kTraceLineMax + 1] = {};
+namespace {
+
+TraceLine vformat(const char* format, va_list args) {
+  TraceLine line{};
+  std::vsnprintf(line.text, sizeof line.text, format, args);
+  return line;
+}
+
+}  // namespace
+
+TraceLine format_trace_line(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  const TraceLine line = vformat(format, args);
   va_end(args);
-  service->trace_text(level, line);
+  return line;
+}
+
+void trace_line(std::uint16_t level, const TraceLine& line) {
+  port::TraceService* service = g_service.load(std::memory_order_acquire);
+  if (service == nullptr || service->handle() == 0) return;
+  service->trace_text(level, line.text);
+}
+
+void TraceMessage(std::uint16_t level, const char* format, ...) {
+  if (!trace_active()) return;
+  va_list args;
+  va_start(args, format);
+  const TraceLine line = vformat(format, args);
+  va_end(args);
+  trace_line(level, line);
 }
 
 }  // namespace zonetable

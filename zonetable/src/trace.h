@@ -18,6 +18,18 @@ void set_trace_service(port::TraceService* service);
 // True when a service with a non-zero handle receives lines; callers skip work that only the lines need.
 bool trace_active();
 
+// One formatted line, cut at kTraceLineMax and terminated.
+struct TraceLine {
+  char text[kTraceLineMax + 1];
+};
+
+// Formats one line printf-style, without handing it anywhere, so that callers can format outside a
+// lock and only hand lines over inside it.
+TraceLine format_trace_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Hands a formatted line to the service, unless there is none or its handle is 0.
+void trace_line(std::uint16_t level, const TraceLine& line);
+
 // Formats one line printf-style and hands it to the service, unless there is none or its handle is 0.
 void TraceMessage(std::uint16_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
