@@ -336,8 +336,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string base =
           std::string("zonetable_threads") + traced + "/fromGMTtoTZ/13/real_time/threads:";
       const double one = total_rate(base + "1"), eight = total_rate(base + "8");
-      std::printf("%-10s %14.0f %14.0f %8.2f\n", *traced ? "on" : "off", one, eight,
-                  one > 0 ? eight / one : 0.0);
+      std::printf("%-10s %14.0f %14.0f %8.2f %6s\n", *traced ? "on" : "off", one, eight,
+                  one > 0 ? eight / one : 0.0, *traced ? ">= 1" : ">= 6");
     }
     std::printf("longest call, SCHED_FIFO and normal thread on one CPU:");
     for (const char* traced : {"", "_traced"}) {
