@@ -1,12 +1,19 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "port/machine_zone.h"
+#include "tzdb/regular_file.h"
 
 namespace zonetable::port {
+namespace {
+
+// The file holds one zone name; anything longer is no such file.
+constexpr std::size_t kMaxTimezoneFileSize = 4096;
+
+}  // namespace
 
 void reset_process_zone() {
   unsetenv("TZ");
@@ -23,9 +30,10 @@ std::optional<std::string> machine_zone_name(const std::string& localtime, const
       return text.substr(at + kMarker.size());
     }
   }
-  std::ifstream file(timezone_file);
-  std::string line;
-  if (file && std::getline(file, line)) {
+  const auto bytes = tzdb::read_regular_file(timezone_file, kMaxTimezoneFileSize);
+  if (bytes) {
+    std::string line(bytes->begin(), bytes->end());
+    line.erase(std::min(line.find('\n'), line.size()));
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
       line.pop_back();
     if (!line.empty()) return line;

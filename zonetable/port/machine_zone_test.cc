@@ -1,11 +1,16 @@
 #include "port/machine_zone.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace zonetable::port {
 namespace {
@@ -45,6 +50,21 @@ TEST_F(MachineZoneName, NothingWhenNeitherNamesAZone) {
   write("timezone", "\n");
   EXPECT_EQ(machine_zone_name(path("localtime"), path("timezone")), std::nullopt);
   EXPECT_EQ(machine_zone_name(path("missing"), path("missing")), std::nullopt);
+}
+
+// A FIFO in the place of /etc/timezone is no zone file: nothing is named, and nothing waits for a writer.
+TEST_F(MachineZoneName, NeverWaitsOnAFifo) {
+  ASSERT_EQ(::mkfifo(path("timezone").c_str(), 0600), 0);
+  auto name =
+      std::async(std::launch::async, [&] { return machine_zone_name(path("missing"), path("timezone")); });
+  const bool finished = name.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!finished) {
+    // Lets the stuck reader reach the end of the FIFO, so that the test ends.
+    const int fd = ::open(path("timezone").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_TRUE(finished) << "the read waited on the FIFO";
+  EXPECT_EQ(name.get(), std::nullopt);
 }
 
 TEST(ResetProcessZone, RemovesTz) {

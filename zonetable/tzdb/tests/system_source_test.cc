@@ -2,10 +2,12 @@
 // and the instants at which its tm_isdst changes must be those that the table's rule computes from the
 // record this source packs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -301,6 +303,24 @@ TEST(SystemSource, SkipsZonesWhoseFileCannotBeRead) {
   EXPECT_EQ(db->string_value(1, u"Display"), u"(GMT +09:00) Osaka, Sapporo, Tokyo");
 
   EXPECT_EQ(open_system_tzdata(dir.path() + "/absent")->key_count(), 0u);
+}
+
+// A FIFO or a device at a zone's path is no zone file: the zone counts as not supplied, and the load
+// goes on at once instead of waiting for a writer that never comes.
+TEST(SystemSource, NeverWaitsOnAFifoOrADeviceAtAZonesPath) {
+  testing::TempDir dir;
+  dir.write("America/New_York", testing::read_file(std::string(kZoneinfo) + "/America/New_York"));
+  std::filesystem::create_directories(dir.path() + "/Asia");
+  const std::string fifo = dir.path() + "/Asia/Kolkata";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.path() + "/Europe");
+  std::filesystem::create_symlink("/dev/zero", dir.path() + "/Europe/London");
+  std::filesystem::create_symlink("/dev/null", dir.path() + "/Asia/Tokyo");
+
+  auto keys = std::async(std::launch::async, [&] { return open_system_tzdata(dir.path())->key_count(); });
+  const bool finished = testing::finishes_or_unblock(keys, fifo);
+  EXPECT_TRUE(finished) << "the load waited on the FIFO";
+  EXPECT_EQ(keys.get(), 1u);
 }
 
 }  // namespace
