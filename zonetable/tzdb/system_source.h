@@ -10,8 +10,9 @@
 
 namespace zonetable::tzdb {
 
-// The zone's current rule: the footer TZ string, or for a file without a usable one the local time type
-// of its last transition (type 0 when it has none), read as a rule without daylight time.
-PosixTz current_rule(const TzifData& data);
+// The zone's current rule: the footer TZ string, or for a file without a usable one the last standard-time
+// type in force (the first standard-time type when no transition names one), read as a rule without
+// daylight time; std::nullopt when the file has no standard-time type at all.
+std::optional<PosixTz> current_rule(const TzifData& data);
 
 }  // namespace zonetable::tzdb
