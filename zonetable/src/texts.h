@@ -11,6 +11,10 @@ inline constexpr unsigned short kTraceLevel = 1;
 inline constexpr int kTraceEvent = 18701;
 inline constexpr int kTraceKind = 2;
 
+// Where the table came from when a registry export was chosen: its path, the zones it supplied and the
+// zones taken from the tz data in its place.
+inline constexpr char kManagerSource[] =
+    "TimeZoneManager: registryExport=%s, suppliedByExport=%d, suppliedByTzData=%d";
 inline constexpr char kManagerSummary[] = "TimeZoneManager: timeZoneCount=%d, initializedFromRegistry=%d";
 // The display name goes in as UTF-8 text.
 inline constexpr char kManagerZone[] =

@@ -68,31 +68,28 @@ std::optional<std::u16string> read_string(const tzdb::Database& database, std::s
   return std::u16string(text.substr(0, text.find(u'\0')));
 }
 
-class EmptyDatabase final : public tzdb::Database {
- public:
-  std::size_t key_count() const override { return 0; }
-  std::optional<std::u16string> string_value(std::size_t, std::u16string_view) const override {
-    return std::nullopt;
-  }
-  std::optional<std::vector<std::uint8_t>> binary_value(std::size_t, std::u16string_view) const override {
-    return std::nullopt;
-  }
-};
-
-std::unique_ptr<tzdb::Database> default_database() {
-  auto database = tzdb::open_default();
-  if (!database) database = std::make_unique<EmptyDatabase>();
-  return database;
-}
-
 }  // namespace
 
 TimeZoneManager& TimeZoneManager::Instance() {
-  static TimeZoneManager manager(*default_database());
+  static TimeZoneManager manager(tzdb::open_default_source());
   return manager;
 }
 
 TimeZoneManager::TimeZoneManager(const tzdb::Database& database) {
+  build(database);
+}
+
+TimeZoneManager::TimeZoneManager(const tzdb::LoadedSource& source)
+    : registry_file_(source.registry_file), origins_(source.origins) {
+  if (registry_file_) {
+    const auto from_tzdata = std::count(origins_.begin(), origins_.end(), tzdb::ZoneOrigin::kTzData);
+    TraceMessage(kTraceLevel, kManagerSource, registry_file_->c_str(), static_cast<int>(source.export_zones),
+                 static_cast<int>(from_tzdata));
+  }
+  build(*source.database);
+}
+
+void TimeZoneManager::build(const tzdb::Database& database) {
   zones_.reserve(kZoneCount);
   for (std::int32_t id = 0; id < kZoneCount; ++id) {
     TimeZoneRecord record{};

@@ -2,12 +2,16 @@
 // from the time-zone database, and the display order from west to east.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "src/dst_adjust_rule.h"
 #include "tzdb/database.h"
+#include "tzdb/default_source.h"
 #include "zonetable.h"
 
 namespace zonetable {
@@ -19,11 +23,15 @@ struct TimeZoneRecord {
 
 class TimeZoneManager {
  public:
-  // The library's manager, built from tzdb::open_default() on the first call (the library's load).
+  // The library's manager, built from tzdb::open_default_source() on the first call (the library's load).
   static TimeZoneManager& Instance();
 
   // Builds the table and loads it from `database`, with its trace lines.
   explicit TimeZoneManager(const tzdb::Database& database);
+
+  // The same from the default source's choice, which it remembers; when a registry export was chosen,
+  // one more trace line names it and counts what it and the tz data supplied.
+  explicit TimeZoneManager(const tzdb::LoadedSource& source);
 
   TimeZoneManager(const TimeZoneManager&) = delete;
   TimeZoneManager& operator=(const TimeZoneManager&) = delete;
@@ -47,7 +55,15 @@ class TimeZoneManager {
   std::int32_t matched_keys() const { return matched_keys_; }
   std::span<const TimeZoneRecord* const> display_order() const { return displayOrder_; }
 
+  // The registry export the table was loaded from, if any, and where each zone came from (all
+  // kNone for a table built from a bare database).
+  const std::optional<std::string>& registry_file() const { return registry_file_; }
+  tzdb::ZoneOrigin origin(std::int32_t id) const {
+    return contains(id) ? origins_[static_cast<std::size_t>(id)] : tzdb::ZoneOrigin::kNone;
+  }
+
  private:
+  void build(const tzdb::Database& database);
   void load(const tzdb::Database& database);
   void load_key(const tzdb::Database& database, std::size_t key);
   void sort_display_order();
@@ -55,6 +71,8 @@ class TimeZoneManager {
   std::vector<TimeZoneRecord> zones_;
   std::vector<const TimeZoneRecord*> displayOrder_;
   std::int32_t matched_keys_ = 0;
+  std::optional<std::string> registry_file_;
+  std::array<tzdb::ZoneOrigin, tzdb::kZoneCount> origins_{};
 };
 
 }  // namespace zonetable

@@ -1,7 +1,11 @@
 #include "src/time_zone_manager.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "src/id_table.h"
@@ -20,6 +24,26 @@ using testing::tzi;
 
 std::u16string display(const TimeZoneManager& m, std::int32_t id) {
   return std::u16string(field_text(m.GetZone(id).info.displayName));
+}
+
+// An export that supplies no zone gives a table from the tz data, and a trace line says so.
+TEST(TimeZoneManager, TracesWhatTheExportAndTheTzDataSupplied) {
+  char pattern[] = "/tmp/zonetable-manager-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string file = dir + "/header-only.reg";
+  std::ofstream(file) << "Windows Registry Editor Version 5.00\r\n";
+  FakeTrace trace;
+  const TimeZoneManager m{tzdb::open_source_with_origins(file.c_str(), dir + "/none", "/usr/share/zoneinfo")};
+  std::filesystem::remove_all(dir);
+  const auto lines = trace.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            "TimeZoneManager: registryExport=" + file + ", suppliedByExport=0, suppliedByTzData=90");
+  EXPECT_EQ(m.display_order().size(), 90u);
+  EXPECT_EQ(m.GetZone(13).info.gmtOffset, -18000);
+  EXPECT_EQ(m.origin(13), tzdb::ZoneOrigin::kTzData);
+  EXPECT_EQ(m.registry_file(), file);
 }
 
 TEST(TimeZoneManager, EmptyDatabaseKeepsTheBareTable) {

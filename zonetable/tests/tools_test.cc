@@ -35,13 +35,19 @@ struct ToolRun {
 };
 
 // Runs the program `all[0]` with arguments `all[1...]`; `registry` set puts ZONETABLE_REGISTRY_FILE
-// into its environment, else the variable is taken out. Killed after 30 s.
-ToolRun run_program(std::vector<std::string> all, const std::string& registry) {
+// into its environment, else the variable is taken out; TZDIR is taken out unless `extra` (NAME=value
+// entries added to the environment) sets it. Killed after 30 s.
+ToolRun run_program(std::vector<std::string> all, const std::string& registry,
+                    const std::vector<std::string>& extra = {}) {
   ToolRun run;
   std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("ZONETABLE_REGISTRY_FILE=", 0) != 0) env_text.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    if (entry.rfind("ZONETABLE_REGISTRY_FILE=", 0) != 0 && entry.rfind("TZDIR=", 0) != 0)
+      env_text.push_back(entry);
+  }
   if (!registry.empty()) env_text.push_back("ZONETABLE_REGISTRY_FILE=" + registry);
+  env_text.insert(env_text.end(), extra.begin(), extra.end());
   std::vector<char*> env;
   for (auto& e : env_text)
     env.push_back(e.data());
@@ -106,10 +112,11 @@ ToolRun run_program(std::vector<std::string> all, const std::string& registry) {
   return run;
 }
 
-ToolRun run_tool(const std::vector<std::string>& args, const std::string& registry = "") {
+ToolRun run_tool(const std::vector<std::string>& args, const std::string& registry = "",
+                 const std::vector<std::string>& extra = {}) {
   std::vector<std::string> all{ZONETABLECTL};
   all.insert(all.end(), args.begin(), args.end());
-  return run_program(std::move(all), registry);
+  return run_program(std::move(all), registry, extra);
 }
 
 // Runs zonetablectl with `args` in a mount namespace of its own, where /etc is an overlay whose
@@ -234,7 +241,6 @@ TEST(ZonetablectlList, ShowsARegistryExportAsTheSourceAndItsWordsAsTheyAre) {
     const char* end;
     const char* display;
   };
-  // Display order: west to east, the unsupplied zones after them.
   const Case supplied[] = {
       {13, -18000, "second Sunday of March 02:00", "first Sunday of November 02:00",
        "(GMT -05:00) Eastern Time"},
@@ -246,17 +252,21 @@ TEST(ZonetablectlList, ShowsARegistryExportAsTheSourceAndItsWordsAsTheyAre) {
   };
   const json& zones = list["zones"];
   ASSERT_EQ(zones.size(), 90u);
-  for (std::size_t p = 0; p < std::size(supplied); ++p) {
-    const Case& c = supplied[p];
-    EXPECT_EQ(zones[p]["id"], c.id) << p;
-    EXPECT_EQ(zones[p]["gmt_offset"], c.offset) << p;
-    EXPECT_EQ(zones[p]["dst_start"]["text"], c.start) << p;
-    EXPECT_EQ(zones[p]["dst_end"]["text"], c.end) << p;
-    EXPECT_EQ(zones[p]["display_name"], c.display) << p;
-    EXPECT_EQ(zones[p]["source"], "registry export " + file) << p;
+  for (const Case& c : supplied) {
+    const json* zone = zone_with_id(list, c.id);
+    ASSERT_NE(zone, nullptr) << c.id;
+    EXPECT_EQ((*zone)["gmt_offset"], c.offset) << c.id;
+    EXPECT_EQ((*zone)["dst_start"]["text"], c.start) << c.id;
+    EXPECT_EQ((*zone)["dst_end"]["text"], c.end) << c.id;
+    EXPECT_EQ((*zone)["display_name"], c.display) << c.id;
+    EXPECT_EQ((*zone)["source"], "registry export " + file) << c.id;
   }
-  EXPECT_EQ(zones[4]["source"], "none");
-  EXPECT_EQ(zones[4]["id"], 0);
+  // The zones the export does not supply come from the tz data, in the one display order.
+  EXPECT_EQ((*zone_with_id(list, 0))["source"], "tz data Etc/GMT+12");
+  EXPECT_EQ((*zone_with_id(list, 0))["gmt_offset"], -43200);
+  EXPECT_EQ(zones[0]["id"], 0);
+  for (std::size_t p = 1; p < zones.size(); ++p)
+    EXPECT_LE(zones[p - 1]["gmt_offset"], zones[p]["gmt_offset"]) << p;
   const ToolRun text = run_tool({"list"}, file);
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("week 6 day 7 of month 13 25:61"), std::string::npos) << text.out;
@@ -286,11 +296,53 @@ TEST(ZonetablectlList, ListsAZoneThatSeveralKeysSuppliedOnce) {
     ids.insert(zone["id"].get<int>());
   EXPECT_EQ(ids.size(), 90u);
   // Both at offset 0 (no record): ordered by display name, the empty one of India first.
-  EXPECT_EQ(zones[0]["id"], 48);
-  EXPECT_EQ(zones[1]["id"], 13);
-  EXPECT_EQ(zones[1]["display_name"], "key 1999");
-  EXPECT_EQ(zones[1]["source"], "registry export " + file);
-  EXPECT_EQ(zones[2]["source"], "none");
+  std::size_t india = 0, eastern = 0;
+  for (std::size_t p = 0; p < zones.size(); ++p) {
+    if (zones[p]["id"] == 48) india = p;
+    if (zones[p]["id"] == 13) eastern = p;
+  }
+  EXPECT_LT(india, eastern);
+  EXPECT_EQ(zones[eastern]["gmt_offset"], 0);
+  EXPECT_EQ(zones[eastern]["display_name"], "key 1999");
+  EXPECT_EQ(zones[eastern]["source"], "registry export " + file);
+  EXPECT_EQ((*zone_with_id(list, 4))["source"], "tz data America/Los_Angeles");
+}
+
+// A zone that neither the export nor the tz data supplies reads as GMT; the tool says so on stderr and
+// exits 3, after its output.
+TEST(ZonetablectlList, WarnsAndExitsThreeWhenZonesAreSuppliedByNoSource) {
+  char pattern[] = "/tmp/zonetablectl-tzdir-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string empty_tzdir = pattern;
+  struct Case {
+    const char* what;
+    std::string registry;
+    int missing;
+  };
+  const Case cases[] = {
+      {"export of four zones", ZONETABLE_TOOLS_REGISTRY, 86},
+      {"no export", "", 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* command : {"list", "machine"}) {
+      for (bool as_json : {false, true}) {
+        std::vector<std::string> args{command};
+        if (as_json) args.insert(args.begin(), "--json");
+        const ToolRun run = run_tool(args, c.registry, {"TZDIR=" + empty_tzdir});
+        EXPECT_EQ(run.status, 3) << command << run.err;
+        EXPECT_NE(run.err.find("zonetablectl: warning: " + std::to_string(c.missing) + " zones"),
+                  std::string::npos)
+            << run.err;
+        if (std::string(command) == "list") EXPECT_FALSE(run.out.empty());
+      }
+    }
+  }
+  // With every zone supplied there is no warning.
+  const ToolRun full = run_tool({"list"}, ZONETABLE_TOOLS_REGISTRY);
+  EXPECT_EQ(full.status, 0);
+  EXPECT_EQ(full.err, "");
+  std::filesystem::remove_all(empty_tzdir);
 }
 
 TEST(ZonetablectlConvert, AgreesWithTheLibrary) {

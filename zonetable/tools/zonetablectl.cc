@@ -37,6 +37,8 @@ constexpr char kNoMachineZone[] =
 constexpr char kNotInTable[] = "the machine's zone %s stands for no zone of the table";
 constexpr char kNoSuchName[] = "no zone of the table is named %s";
 constexpr char kBadTime[] = "TIME: %s is neither seconds nor YYYY-MM-DDTHH:MM[:SS] in 32 bits";
+constexpr char kUnsupplied[] =
+    "warning: %s zones of the table were supplied by no source and read as GMT with no daylight saving";
 
 // One of the texts above with its %s filled in.
 std::string with_name(const char* text, const std::string& name) {
@@ -48,21 +50,30 @@ std::string with_name(const char* text, const std::string& name) {
 constexpr int kExitFound = 0;
 constexpr int kExitNone = 1;
 constexpr int kExitUsage = 2;
-
-// The source the table was loaded from.
-struct Source {
-  std::optional<std::string> registry_file;  // unset: the system's tz data
-};
-
-Source loaded_source() {
-  return {zonetable::tzdb::default_registry_file()};
-}
+constexpr int kExitIncomplete = 3;
 
 // What supplied one zone: the export file, the zone's tz zone, or nothing.
-std::string supplier(const Source& source, std::int32_t id, bool supplied) {
-  if (!supplied) return "none";
-  if (source.registry_file) return "registry export " + *source.registry_file;
-  return std::string("tz data ") + zonetable::tzdb::kZoneSources[static_cast<std::size_t>(id)].tz_name;
+std::string supplier(const TimeZoneManager& table, std::int32_t id) {
+  switch (table.origin(id)) {
+    case zonetable::tzdb::ZoneOrigin::kRegistryExport:
+      return "registry export " + table.registry_file().value_or("");
+    case zonetable::tzdb::ZoneOrigin::kTzData:
+      return std::string("tz data ") + zonetable::tzdb::kZoneSources[static_cast<std::size_t>(id)].tz_name;
+    case zonetable::tzdb::ZoneOrigin::kNone:
+      break;
+  }
+  return "none";
+}
+
+// Zones that no source supplied hold GMT and no name; callers would convert with them silently.
+// Warns on stderr and gives the exit status for a table with such zones, else `status`.
+int warn_if_incomplete(const TimeZoneManager& table, int status) {
+  std::int32_t missing = 0;
+  for (std::int32_t id = 0; id < table.GetCount(); ++id)
+    if (table.origin(id) == zonetable::tzdb::ZoneOrigin::kNone) ++missing;
+  if (missing == 0) return status;
+  std::cerr << "zonetablectl: " << with_name(kUnsupplied, std::to_string(missing)) << '\n';
+  return kExitIncomplete;
 }
 
 std::string utf8(const char16_t* field) {
@@ -130,7 +141,6 @@ void print_table(const std::vector<std::vector<std::string>>& rows, const std::v
 
 int list_zones(bool as_json) {
   const TimeZoneManager& table = TimeZoneManager::Instance();
-  const Source source = loaded_source();
   const auto zones = zones_in_display_order(table);
   if (as_json) {
     json list = json::array();
@@ -144,12 +154,15 @@ int list_zones(bool as_json) {
                       {"dst_end", {{"word", rule.dstEnd}, {"text", rule_text(rule.dstEnd, rule)}}},
                       {"standard_name", utf8(info.standardName)},
                       {"display_name", utf8(info.displayName)},
-                      {"source", supplier(source, info.id, supplied)}});
+                      {"source", supplier(table, info.id)}});
     }
-    json origin = source.registry_file ? json{{"kind", "registry export"}, {"path", *source.registry_file}}
-                                       : json{{"kind", "tz data"}, {"path", "/usr/share/zoneinfo"}};
+    const std::string tzdata = zonetable::tzdb::zoneinfo_folder();
+    json origin =
+        table.registry_file()
+            ? json{{"kind", "registry export"}, {"path", *table.registry_file()}, {"tz_data", tzdata}}
+            : json{{"kind", "tz data"}, {"path", tzdata}};
     print_json({{"source", origin}, {"zones", list}});
-    return kExitFound;
+    return warn_if_incomplete(table, kExitFound);
   }
   std::vector<std::vector<std::string>> rows = {
       {"ID", "OFFSET", "BIAS", "START", "END", "WORDS", "STANDARD", "DISPLAY", "SOURCE"}};
@@ -159,10 +172,10 @@ int list_zones(bool as_json) {
     rows.push_back({std::to_string(info.id), offset_text(info.gmtOffset), offset_text(info.dstBias),
                     rule_text(rule.dstStart, rule), rule_text(rule.dstEnd, rule),
                     word_hex(rule.dstStart) + " " + word_hex(rule.dstEnd), utf8(info.standardName),
-                    utf8(info.displayName), supplier(source, info.id, supplied)});
+                    utf8(info.displayName), supplier(table, info.id)});
   }
   print_table(rows, {true, false, false, false, false, false, false, false, false});
-  return kExitFound;
+  return warn_if_incomplete(table, kExitFound);
 }
 
 // Seconds since 1970 (an optional sign and digits), or local ISO 8601 text YYYY-MM-DDTHH:MM[:SS]
@@ -276,7 +289,7 @@ int machine(bool as_json) {
   } else {
     std::cerr << "zonetablectl: " << reason << '\n';
   }
-  return id ? kExitFound : kExitNone;
+  return warn_if_incomplete(TimeZoneManager::Instance(), id ? kExitFound : kExitNone);
 }
 
 }  // namespace

@@ -332,10 +332,14 @@ std::vector<StoredKey> parse_registry_export(std::span<const std::uint8_t> bytes
   return keys;
 }
 
-std::unique_ptr<Database> open_registry_export(const std::string& path) {
+std::vector<StoredKey> read_registry_export(const std::string& path) {
   // A pipe or a device put in the file's place after it was chosen must not hold up the load.
   const auto bytes = read_regular_file(path, kMaxRegistryFileSize);
-  return std::make_unique<MemoryDatabase>(bytes ? parse_registry_export(*bytes) : std::vector<StoredKey>{});
+  return bytes ? parse_registry_export(*bytes) : std::vector<StoredKey>{};
+}
+
+std::unique_ptr<Database> open_registry_export(const std::string& path) {
+  return std::make_unique<MemoryDatabase>(read_registry_export(path));
 }
 
 }  // namespace zonetable::tzdb

@@ -25,7 +25,7 @@ std::optional<PosixTz> current_rule(const TzifData& data) {
   return tz;
 }
 
-std::unique_ptr<Database> open_system_tzdata(const std::string& zoneinfo_dir) {
+std::vector<StoredKey> read_system_tzdata(const std::string& zoneinfo_dir) {
   std::vector<StoredKey> keys;
   for (const ZoneSource& zone : kZoneSources) {
     auto data = read_tzif_file(zoneinfo_dir + "/" + zone.tz_name);
@@ -44,7 +44,11 @@ std::unique_ptr<Database> open_system_tzdata(const std::string& zoneinfo_dir) {
     key.set({u"TZI", StoredValue::Type::kBinary, {}, std::vector<std::uint8_t>(tzi.begin(), tzi.end())});
     keys.push_back(std::move(key));
   }
-  return std::make_unique<MemoryDatabase>(std::move(keys));
+  return keys;
+}
+
+std::unique_ptr<Database> open_system_tzdata(const std::string& zoneinfo_dir) {
+  return std::make_unique<MemoryDatabase>(read_system_tzdata(zoneinfo_dir));
 }
 
 }  // namespace zonetable::tzdb

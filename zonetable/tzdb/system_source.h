@@ -3,6 +3,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tzdb/memory_database.h"
 
 #include "tzdb/posix_tz.h"
 #include "tzdb/tzi.h"
@@ -14,5 +17,8 @@ namespace zonetable::tzdb {
 // type in force (the first standard-time type when no transition names one), read as a rule without
 // daylight time; std::nullopt when the file has no standard-time type at all.
 std::optional<PosixTz> current_rule(const TzifData& data);
+
+// The keys open_system_tzdata holds, one per table zone whose file can be read, in id order.
+std::vector<StoredKey> read_system_tzdata(const std::string& zoneinfo_dir);
 
 }  // namespace zonetable::tzdb
