@@ -99,6 +99,19 @@ TEST(TimeZoneManager, TraceWritesNonAsciiDisplayNamesAsUtf8) {
             "alofa");
 }
 
+// A "Display" value with a line break in it stays on its zone's line; the name itself is kept as read.
+TEST(TimeZoneManager, DisplayNamesCannotAddTraceLines) {
+  FakeTrace trace;
+  const std::u16string display = u"(GMT +13:00) Tonga\nTimeZoneManager: forged\x1b[2J";
+  const TimeZoneManager m{FakeDatabase({{u"Tonga Standard Time", display, tzi(-780, -60)}})};
+  const auto lines = trace.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "TimeZoneManager: id=74, offset= 46800, dstRule=[0x00000000, 0x00000000], name=(GMT +13:00) "
+            "Tonga?TimeZoneManager: forged?[2J");
+  EXPECT_EQ(field_text(m.GetZone(74).info.displayName), display);
+}
+
 TEST(TimeZoneManager, StdValueLengthLimit) {
   // 31 characters is the longest name in the table and fits the read buffer; 32 never matches.
   const TimeZoneManager m{FakeDatabase({

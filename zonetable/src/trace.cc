@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "src/printable.h"
+
 namespace zonetable {
 namespace {
 
@@ -24,9 +26,11 @@ bool trace_active() {
 
 namespace {
 
+// Values come from files; whatever they hold stays within its one line.
 TraceLine vformat(const char* format, va_list args) {
   TraceLine line{};
   std::vsnprintf(line.text, sizeof line.text, format, args);
+  make_printable(line.text);
   return line;
 }
 

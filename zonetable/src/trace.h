@@ -23,8 +23,8 @@ struct TraceLine {
   char text[kTraceLineMax + 1];
 };
 
-// Formats one line printf-style, without handing it anywhere, so that callers can format outside a
-// lock and only hand lines over inside it.
+// Formats one line printf-style (control characters replaced, see src/printable.h), without handing it
+// anywhere, so that callers can format outside a lock and only hand lines over inside it.
 TraceLine format_trace_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Hands a formatted line to the service, unless there is none or its handle is 0.

@@ -345,6 +345,25 @@ TEST(ZonetablectlList, WarnsAndExitsThreeWhenZonesAreSuppliedByNoSource) {
   std::filesystem::remove_all(empty_tzdir);
 }
 
+// Names from the export reach the terminal without their control characters; JSON escapes them.
+TEST(ZonetablectlList, PrintsNoControlCharacters) {
+  const std::string file = "/tmp/zonetablectl-controls-" + std::to_string(::getpid()) + ".reg";
+  std::ofstream(file, std::ios::binary)
+      << "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\Tonga]\r\n"
+         "\"Std\"=\"Tonga Standard Time\"\r\n"
+         "\"Display\"=\"\x1b]0;owned\x07\x1b[2JTonga\xc2\x9b\"\r\n";
+  const ToolRun text = run_tool({"list"}, file);
+  const json list = listing(file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(text.status, 0) << text.err;
+  for (const char c : text.out)
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+  EXPECT_EQ(text.out.find("\xc2\x9b"), std::string::npos);
+  EXPECT_NE(text.out.find("?]0;owned??[2JTonga?"), std::string::npos) << text.out;
+  EXPECT_EQ((*zone_with_id(list, 74))["display_name"], "\x1b]0;owned\x07\x1b[2JTonga\xc2\x9b");
+}
+
 TEST(ZonetablectlConvert, AgreesWithTheLibrary) {
   struct Case {
     int from;

@@ -19,6 +19,7 @@
 #include "src/conversions.h"
 #include "src/id_table.h"
 #include "src/machine_zone.h"
+#include "src/printable.h"
 #include "src/time_zone_manager.h"
 #include "src/utf16.h"
 #include "tools/transition_text.h"
@@ -121,8 +122,12 @@ void print_json(const json& value) {
   std::cout << value.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
 }
 
-// Columns padded to their widest cell; numbers right-aligned.
-void print_table(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
+// Columns padded to their widest cell; numbers right-aligned. Cells are made printable first, so that
+// names from files neither reach the terminal as control sequences nor break the columns.
+void print_table(std::vector<std::vector<std::string>> rows, const std::vector<bool>& right) {
+  for (auto& row : rows)
+    for (auto& cell : row)
+      cell = zonetable::printable(cell);
   std::vector<std::size_t> width(right.size(), 0);
   for (const auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c)
@@ -285,9 +290,9 @@ int machine(bool as_json) {
     if (!id) j["reason"] = reason;
     print_json(j);
   } else if (id) {
-    std::cout << *id << ' ' << standard_name << " (" << *tz_name << ")\n";
+    std::cout << *id << ' ' << standard_name << " (" << zonetable::printable(*tz_name) << ")\n";
   } else {
-    std::cerr << "zonetablectl: " << reason << '\n';
+    std::cerr << "zonetablectl: " << zonetable::printable(reason) << '\n';
   }
   return warn_if_incomplete(TimeZoneManager::Instance(), id ? kExitFound : kExitNone);
 }
@@ -325,7 +330,8 @@ int main(int argc, char** argv) {
   if (*convert_command) {
     const auto local = parse_time(time_text);
     if (!local) {
-      std::cerr << with_name(kBadTime, time_text) << "\nRun with --help for more information.\n";
+      std::cerr << zonetable::printable(with_name(kBadTime, time_text))
+                << "\nRun with --help for more information.\n";
       return kExitUsage;
     }
     return convert(from, *local, to, as_json);
