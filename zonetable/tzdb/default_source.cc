@@ -1,5 +1,6 @@
 #include "tzdb/default_source.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -32,12 +33,14 @@ std::optional<std::string> chosen_registry_file(const char* env_file, const std:
   return std::nullopt;
 }
 
+// Both variables are read with secure_getenv: a setuid or setcap program that loads the library must
+// not read the zone data its caller names.
 std::optional<std::string> default_registry_file() {
-  return chosen_registry_file(std::getenv(kRegistryFileVariable), kSiteRegistryFile);
+  return chosen_registry_file(secure_getenv(kRegistryFileVariable), kSiteRegistryFile);
 }
 
 std::string zoneinfo_folder() {
-  const char* dir = std::getenv(kZoneinfoFolderVariable);
+  const char* dir = secure_getenv(kZoneinfoFolderVariable);
   return dir != nullptr && *dir == '/' ? std::string(dir) : std::string(kSystemZoneinfo);
 }
 
@@ -74,7 +77,7 @@ LoadedSource open_source_with_origins(const char* env_file, const std::string& s
 }
 
 LoadedSource open_default_source() {
-  return open_source_with_origins(std::getenv(kRegistryFileVariable), kSiteRegistryFile, zoneinfo_folder());
+  return open_source_with_origins(secure_getenv(kRegistryFileVariable), kSiteRegistryFile, zoneinfo_folder());
 }
 
 std::unique_ptr<Database> open_source(const char* env_file, const std::string& site_file,
