@@ -11,6 +11,7 @@
 #include "src/strings.h"
 #include "src/time_zone_manager.h"
 #include "src/utf16.h"
+#include "tzdb/default_source.h"
 #include "zonetable.h"
 
 using zonetable::TimeZoneManager;
@@ -47,7 +48,9 @@ int32_t zonetable_fromTZa_toTZb(int32_t a, int32_t b, int32_t t) {
 int32_t zonetable_PCTZId(int32_t* id) {
   if (id == nullptr) return 0;
   zonetable::port::reset_process_zone();
-  const auto tz_name = zonetable::port::machine_zone_name();
+  const auto tz_name = zonetable::port::machine_zone_name("/etc/localtime", "/etc/timezone",
+                                                          zonetable::tzdb::zoneinfo_folder(),
+                                                          zonetable::recognised_tz_zones());
   if (!tz_name) return 0;
   const auto found =
       zonetable::zone_with_standard_name(table(), zonetable::standard_name_for_tz_zone(*tz_name));

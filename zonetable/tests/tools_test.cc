@@ -463,11 +463,15 @@ TEST(ZonetablectlMachine, FindsTheZoneOfTheMachinesSettingOrSaysWhyNot) {
     std::string target;
     int id;  // -1: none
     const char* reason;
+    std::string tz_zone = "";  // empty: the target below zoneinfo/
   };
   const Case cases[] = {
       {"/usr/share/zoneinfo/America/New_York", 13, nullptr},
       {"/usr/share/zoneinfo/Europe/London", 26, nullptr},
       {"/usr/share/zoneinfo/Asia/Kolkata", 48, nullptr},
+      {"/usr/share/zoneinfo/Europe/Oslo", 27, nullptr},
+      {"/usr/share/zoneinfo/posix/Europe/Oslo", 27, nullptr},
+      {"/usr/share/zoneinfo/US/Eastern", 13, nullptr, "America/New_York"},
       {"/usr/share/zoneinfo/Etc/UTC", -1, "Etc/UTC stands for no zone"},
       {"/nowhere/localtime", -1, "names no zone"},
   };
@@ -483,7 +487,8 @@ TEST(ZonetablectlMachine, FindsTheZoneOfTheMachinesSettingOrSaysWhyNot) {
     }
     EXPECT_EQ(run.status, 0) << c.target << run.err;
     EXPECT_EQ(answer["id"], c.id) << c.target;
-    EXPECT_EQ(answer["tz_zone"], c.target.substr(std::string("/usr/share/zoneinfo/").size()));
+    EXPECT_EQ(answer["tz_zone"],
+              c.tz_zone.empty() ? c.target.substr(std::string("/usr/share/zoneinfo/").size()) : c.tz_zone);
     std::string library_name;
     for (int p = 0; p < zonetable_GetTimeZoneCount(); ++p)
       if (zonetable_GetTimeZoneInfoByShowOrder(p)->id == c.id)

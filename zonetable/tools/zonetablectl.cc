@@ -270,7 +270,9 @@ int convert(std::int32_t from, std::int32_t local, std::optional<std::int32_t> t
 int machine(bool as_json) {
   // The steps of zonetable_PCTZId, each of which can be where the search ends.
   zonetable::port::reset_process_zone();
-  const auto tz_name = zonetable::port::machine_zone_name();
+  const auto tz_name = zonetable::port::machine_zone_name("/etc/localtime", "/etc/timezone",
+                                                          zonetable::tzdb::zoneinfo_folder(),
+                                                          zonetable::recognised_tz_zones());
   std::optional<std::int32_t> id;
   std::string reason;
   std::string standard_name;
