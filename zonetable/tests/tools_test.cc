@@ -498,36 +498,74 @@ TEST(ZonetablectlMachine, FindsTheZoneOfTheMachinesSettingOrSaysWhyNot) {
 }
 
 TEST(ZonetablectlUsage, UsageErrorsExitTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"frobnicate"},
-      {"list", "extra"},
-      {"convert"},
-      {"convert", "13"},
-      {"convert", "90", "0"},
-      {"convert", "-1", "0"},
-      {"convert", "13", "soon"},
-      {"convert", "13", "2026-02-30T00:00:00"},
-      {"convert", "13", "2026-07-01T24:00:00"},
-      {"convert", "13", "2026-07-01"},
-      {"convert", "13", "2026-07-01T1:00:00"},
-      {"convert", "13", "2026-+7-01T12:00"},
-      {"convert", "13", "2026-07-01T12:00:5"},
-      {"convert", "13", "2026-07-01T12:00:00Z"},
-      {"convert", "13", "99999999999"},
-      {"convert", "13", "2040-07-04T18:00:00"},
-      {"convert", "13", "0", "90"},
-      {"convert", "13", "0", "1", "2"},
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;  // what the one line after "zonetablectl: " must hold
   };
-  for (const auto& args : cases) {
-    const ToolRun run = run_tool(args);
+  const Case cases[] = {
+      {{}, "a command is required"},
+      {{"frobnicate"}, "unknown command frobnicate"},
+      {{"--json", "frobnicate", "list"}, "unknown command frobnicate"},
+      {{"--frobnicate", "list"}, "--frobnicate"},
+      {{"list", "extra"}, "extra"},
+      {{"convert"}, "ID"},
+      {{"convert", "13"}, "TIME"},
+      {{"convert", "90", "0"}, "90"},
+      {{"convert", "-1", "0"}, "-1"},
+      {{"convert", "x", "0"}, "x"},
+      {{"convert", "13", "soon"}, "soon is neither seconds nor"},
+      {{"convert", "13", "2026-02-30T00:00:00"}, "2026-02-30T00:00:00"},
+      {{"convert", "13", "2026-07-01T24:00:00"}, "2026-07-01T24:00:00"},
+      {{"convert", "13", "2026-07-01"}, "2026-07-01"},
+      {{"convert", "13", "2026-07-01T1:00:00"}, "2026-07-01T1:00:00"},
+      {{"convert", "13", "2026-+7-01T12:00"}, "2026-+7-01T12:00"},
+      {{"convert", "13", "2026-07-01T12:00:5"}, "2026-07-01T12:00:5"},
+      {{"convert", "13", "2026-07-01T12:00:00Z"}, "2026-07-01T12:00:00Z"},
+      {{"convert", "13", "99999999999"}, "99999999999"},
+      {{"convert", "13", "2040-07-04T18:00:00"}, "2040-07-04T18:00:00"},
+      {{"convert", "13", "0", "90"}, "90"},
+      {{"convert", "13", "0", "1", "2"}, "2"},
+      {{"convert", "13", "\x1b[2J"}, "?[2J"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = run_tool(c.args);
     std::string line;
-    for (const auto& arg : args)
+    for (const auto& arg : c.args)
       line += arg + " ";
     EXPECT_EQ(run.status, 2) << line << run.out << run.err;
-    EXPECT_FALSE(run.err.empty()) << line;
+    // One line, named by the program's name and not its path, saying what is wrong.
+    EXPECT_EQ(run.err.rfind("zonetablectl: ", 0), 0u) << line << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << line << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << line << run.err;
+    EXPECT_EQ(run.err.find('/'), std::string::npos) << line << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << line;
   }
   EXPECT_EQ(run_tool({"--help"}).status, 0);
+}
+
+TEST(ZonetablectlUsage, VersionIsTheProjectsVersion) {
+  const ToolRun run = run_tool({"--version"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("zonetablectl ") + ZONETABLE_PROJECT_VERSION + "\n");
+}
+
+// Output that cannot be written is a failure: exit 4 with a line on stderr, whatever the command.
+TEST(ZonetablectlOutput, ExitsFourWhenTheOutputCannotBeWritten) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"list"},      {"--json", "list"}, {"convert", "13", "0"}, {"--json", "convert", "13", "0", "48"},
+      {"--version"},
+  };
+  for (const auto& args : cases) {
+    std::string command = "exec \"$0\"";
+    for (std::size_t i = 0; i < args.size(); ++i)
+      command += " \"$" + std::to_string(i + 1) + "\"";
+    command += " >/dev/full";
+    std::vector<std::string> all{"sh", "-c", command, ZONETABLECTL};
+    all.insert(all.end(), args.begin(), args.end());
+    const ToolRun run = run_program(all, "");
+    EXPECT_EQ(run.status, 4) << args[0] << run.err;
+    EXPECT_NE(run.err.find("zonetablectl: cannot write the output"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -38,6 +40,9 @@ constexpr char kNoMachineZone[] =
 constexpr char kNotInTable[] = "the machine's zone %s stands for no zone of the table";
 constexpr char kNoSuchName[] = "no zone of the table is named %s";
 constexpr char kBadTime[] = "TIME: %s is neither seconds nor YYYY-MM-DDTHH:MM[:SS] in 32 bits";
+constexpr char kNoCommand[] = "a command is required (list, convert or machine); see --help";
+constexpr char kUnknownCommand[] = "unknown command %s (list, convert or machine); see --help";
+constexpr char kCannotWrite[] = "cannot write the output: %s";
 constexpr char kUnsupplied[] =
     "warning: %s zones of the table were supplied by no source and read as GMT with no daylight saving";
 
@@ -52,6 +57,44 @@ constexpr int kExitFound = 0;
 constexpr int kExitNone = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitIncomplete = 3;
+constexpr int kExitOutput = 4;
+
+#ifndef ZONETABLE_VERSION
+#error "ZONETABLE_VERSION: the project's version, set by the build"
+#endif
+
+// A command-line error, in the one form every error of the tool takes.
+int usage_error(const std::string& what) {
+  std::cerr << "zonetablectl: " << zonetable::printable(what) << '\n';
+  return kExitUsage;
+}
+
+// The command word: the first argument that is no option (the tool's only options are flags).
+const char* command_word(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') return argv[i];
+  return nullptr;
+}
+
+bool is_command(CLI::App& app, const char* word) {
+  try {
+    return app.get_subcommand_ptr(word) != nullptr;
+  } catch (const CLI::OptionNotFound&) {
+    return false;
+  }
+}
+
+// Output that did not reach its file is a failure of the command, whatever it found.
+int finish(int status) {
+  // The stream writes through stdio; flushing both makes the last write happen here, with its errno.
+  errno = 0;
+  std::cout.flush();
+  std::fflush(stdout);
+  if (std::cout && !std::ferror(stdout)) return status;
+  std::cerr << "zonetablectl: " << with_name(kCannotWrite, errno != 0 ? std::strerror(errno) : "write error")
+            << '\n';
+  return kExitOutput;
+}
 
 // What supplied one zone: the export file, the zone's tz zone, or nothing.
 std::string supplier(const TimeZoneManager& table, std::int32_t id) {
@@ -302,8 +345,14 @@ int machine(bool as_json) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // All output is written at the end (see finish), so that a failed write is seen with its reason.
+  // (glibc takes the size only with a buffer given.)
+  static char output_buffer[1 << 20];
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   CLI::App app{"Shows the time-zone table of zonetable and converts times with it.", "zonetablectl"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("zonetablectl ") + ZONETABLE_VERSION,
+                       "Print the program's version and exit");
   app.fallthrough();  // --json may also follow the command
   bool as_json = false;
   app.add_flag("--json", as_json, "Write JSON instead of aligned text");
@@ -321,23 +370,25 @@ int main(int argc, char** argv) {
 
   auto* machine_command = app.add_subcommand("machine", "The table's zone for this machine's setting");
 
+  if (const char* word = command_word(argc, argv); word != nullptr && !is_command(app, word)) {
+    return usage_error(with_name(kUnknownCommand, word));
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return finish(app.exit(e));
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "zonetablectl " << ZONETABLE_VERSION << '\n';
+    return finish(kExitFound);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
+    if (app.get_subcommands().empty()) return usage_error(kNoCommand);
+    return usage_error(e.what());
   }
   if (*convert_command) {
     const auto local = parse_time(time_text);
-    if (!local) {
-      std::cerr << zonetable::printable(with_name(kBadTime, time_text))
-                << "\nRun with --help for more information.\n";
-      return kExitUsage;
-    }
-    return convert(from, *local, to, as_json);
+    if (!local) return usage_error(with_name(kBadTime, time_text));
+    return finish(convert(from, *local, to, as_json));
   }
-  if (*machine_command) return machine(as_json);
-  return list_zones(as_json);
+  if (*machine_command) return finish(machine(as_json));
+  return finish(list_zones(as_json));
 }
