@@ -334,7 +334,9 @@ TEST(ZonetablectlList, WarnsAndExitsThreeWhenZonesAreSuppliedByNoSource) {
         EXPECT_NE(run.err.find("zonetablectl: warning: " + std::to_string(c.missing) + " zones"),
                   std::string::npos)
             << run.err;
-        if (std::string(command) == "list") EXPECT_FALSE(run.out.empty());
+        if (std::string(command) == "list") {
+          EXPECT_FALSE(run.out.empty());
+        }
       }
     }
   }
