@@ -1,19 +1,12 @@
 #include "src/dst_adjust_rule.h"
 
 #include <ctime>
-#include <mutex>
 
 #include "src/texts.h"
 #include "src/trace.h"
 
 namespace zonetable {
 namespace {
-
-// Held only while one test writes its two trace lines, so that another thread's lines never come
-// between them. The decision itself reads nothing shared that changes, and takes no lock. A blocking
-// mutex, not a spinning flag: a writer may wait on the trace file, and a spinning waiter of higher
-// priority on the same CPU would keep it from ever finishing.
-std::mutex g_trace_pair_lock;
 
 struct Word {
   unsigned minute, hour, month, weekday, week;
@@ -25,7 +18,8 @@ Word decode(std::uint32_t word) {
 
 constexpr unsigned kLastWeek = 4;
 
-// The test's two lines are formatted outside the lock; only handing them over is serialised.
+// The decision reads nothing shared that changes, and takes no lock; its two trace lines are formatted
+// here and handed over as a pair, which keeps them adjacent (see trace_line_pair).
 void trace_decision(const TimeZoneInfo& zone, std::int64_t instant, const DstDecision& d) {
   const CivilTime s = civil_from_seconds(instant + zone.gmtOffset);
   const TraceLine decision = format_trace_line(kRuleDecision, s.day, s.month, static_cast<int>(s.year),
@@ -35,9 +29,7 @@ void trace_decision(const TimeZoneInfo& zone, std::int64_t instant, const DstDec
   const TraceLine period =
       format_trace_line(kRulePeriod, b.day, b.month, static_cast<int>(b.year), b.hour, b.minute, e.day,
                         e.month, static_cast<int>(e.year), e.hour, e.minute);
-  std::lock_guard<std::mutex> hold(g_trace_pair_lock);
-  trace_line(kTraceLevel, decision);
-  trace_line(kTraceLevel, period);
+  trace_line_pair(kTraceLevel, decision, period);
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ TraceLine format_trace_line(const char* format, ...) __attribute__((format(print
 // Hands a formatted line to the service, unless there is none or its handle is 0.
 void trace_line(std::uint16_t level, const TraceLine& line);
 
+// Hands two lines to the service so that no other line comes between them, from any number of threads.
+// One thread at a time writes; a thread that comes while another writes leaves its pair to that writer
+// and returns at once (it waits only while 128 pairs are pending, or while the writer ends its turn),
+// so that writing is not handed from thread to thread at every pair. A writer's turn ends after 128
+// pairs, which bounds how long any call writes for others. Every pair is written before the last call
+// that handed one over returns.
+void trace_line_pair(std::uint16_t level, const TraceLine& first, const TraceLine& second);
+
 // Formats one line printf-style and hands it to the service, unless there is none or its handle is 0.
 void TraceMessage(std::uint16_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

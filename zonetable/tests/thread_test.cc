@@ -67,6 +67,43 @@ TEST(Threads, ConcurrentConversionsKeepTraceLinesPaired) {
   }
 }
 
+// Many pairs from many threads, more than one writer's turn each: every pair arrives, whole, and each
+// thread's pairs arrive in the order it made them.
+TEST(Threads, EveryPairArrivesWholeAndInOrder) {
+  FakeTrace trace;
+  const TimeZoneManager zones{testing::worked_zones()};
+  trace.clear();
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 1000;
+  const std::int32_t base = utc32(2014, 7, 15, 0);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      // Thread k converts at k hours past midnight, round i at i minutes past that (mod one hour).
+      for (int i = 0; i < kRounds; ++i)
+        (void)from_gmt_to_tz(zones, 13, base + k * 3600 + (i % 60) * 60 + (i / 60));
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  const std::vector<std::string> lines = trace.lines();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kRounds * 2));
+  std::vector<int> next(kThreads, 0);
+  for (std::size_t i = 0; i < lines.size(); i += 2) {
+    ASSERT_NE(lines[i].find("timeZoneId=13,"), std::string::npos) << lines[i];
+    ASSERT_NE(lines[i + 1].find("dstPeriod=[09.03.2014 02:00, 02.11.2014 02:00]"), std::string::npos)
+        << lines[i + 1];
+    // "standardTime=14.07.2014 HH:MM": local hour 19 + k (mod 24) names the thread, the minute the round.
+    const std::size_t at = lines[i].find("standardTime=");
+    const int hour = std::stoi(lines[i].substr(at + 24, 2));
+    const int minute = std::stoi(lines[i].substr(at + 27, 2));
+    const int k = (hour - 19 + 24) % 24;
+    ASSERT_LT(k, kThreads) << lines[i];
+    EXPECT_EQ(minute, next[k] % 60) << lines[i];
+    ++next[k];
+  }
+}
+
 // A trace service whose first line parks its writer until the test lets it go.
 class ParkingTrace final : public port::TraceService {
  public:
