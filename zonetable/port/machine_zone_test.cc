@@ -84,6 +84,15 @@ TEST_F(MachineZoneName, FollowsAChainOfLinksToItsEnd) {
             "America/New_York");
 }
 
+// A loop of links leads nowhere: the name is left to /etc/timezone, and the walk ends.
+TEST_F(MachineZoneName, ALoopOfLinksEnds) {
+  std::filesystem::create_symlink(path("b"), path("a"));
+  std::filesystem::create_symlink(path("a"), path("b"));
+  std::filesystem::create_symlink(path("a"), path("localtime"));
+  write("timezone", "Europe/Berlin\n");
+  EXPECT_EQ(machine_zone_name(path("localtime"), path("timezone"), kZoneinfo, kCandidates), "Europe/Berlin");
+}
+
 TEST_F(MachineZoneName, ARegularFileIsKnownByItsContents) {
   struct Case {
     const char* what;
