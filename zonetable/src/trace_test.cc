@@ -41,7 +41,9 @@ TEST(TraceMessage, ReplacesControlCharacters) {
   const Case cases[] = {
       {"a\nTimeZoneManager: forged", "a?TimeZoneManager: forged"},
       {"\x1b[31mred\x1b[0m\r\t\x7f", "?[31mred?[0m???"},
-      {"c1 \xc2\x9b" "2J and \xc2\x85 next", "c1 ?2J and ? next"},
+      {"c1 \xc2\x9b"
+       "2J and \xc2\x85 next",
+       "c1 ?2J and ? next"},
       {"kept: \xc2\xa0 \xe2\x80\x94 \xf0\x9f\x98\x80 Nuku'alofa",
        "kept: \xc2\xa0 \xe2\x80\x94 \xf0\x9f\x98\x80 Nuku'alofa"},
       {"bad \x9b\xff\xc2 end", "bad ??? end"},
