@@ -36,7 +36,8 @@ using zonetable::TimeZoneRecord;
 
 // The tool's own texts.
 constexpr char kNoMachineZone[] =
-    "the machine names no zone (/etc/localtime is no link into a zoneinfo folder, /etc/timezone names none)";
+    "the machine names no zone (/etc/localtime neither links into a zoneinfo folder nor is a copy of a "
+    "recognised zone's file, and /etc/timezone names none or another zone)";
 constexpr char kNotInTable[] = "the machine's zone %s stands for no zone of the table";
 constexpr char kNoSuchName[] = "no zone of the table is named %s";
 constexpr char kBadTime[] = "TIME: %s is neither seconds nor YYYY-MM-DDTHH:MM[:SS] in 32 bits";
