@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -64,13 +65,14 @@ LoadedSource open_source_with_origins(const char* env_file, const std::string& s
     }
   }
   keys = exported.keys();
-  for (StoredKey& key : read_system_tzdata(zoneinfo_dir)) {
+  std::array<bool, kZoneCount> wanted;
+  for (std::size_t id = 0; id < kZoneCount; ++id)
+    wanted[id] = out.origins[id] == ZoneOrigin::kNone;
+  for (StoredKey& key : read_system_tzdata(zoneinfo_dir, wanted)) {
     for (std::size_t id = 0; id < kZoneCount; ++id) {
-      if (key.name != kZoneSources[id].standard_name || out.origins[id] != ZoneOrigin::kNone) continue;
-      out.origins[id] = ZoneOrigin::kTzData;
-      keys.push_back(std::move(key));
-      break;
+      if (key.name == kZoneSources[id].standard_name) out.origins[id] = ZoneOrigin::kTzData;
     }
+    keys.push_back(std::move(key));
   }
   out.database = std::make_unique<MemoryDatabase>(std::move(keys));
   return out;

@@ -1,5 +1,7 @@
 #include "tzdb/system_source.h"
 
+#include <array>
+
 #include "tzdb/database.h"
 #include "tzdb/memory_database.h"
 #include "tzdb/zones.h"
@@ -26,8 +28,17 @@ std::optional<PosixTz> current_rule(const TzifData& data) {
 }
 
 std::vector<StoredKey> read_system_tzdata(const std::string& zoneinfo_dir) {
+  std::array<bool, kZoneCount> all;
+  all.fill(true);
+  return read_system_tzdata(zoneinfo_dir, all);
+}
+
+std::vector<StoredKey> read_system_tzdata(const std::string& zoneinfo_dir,
+                                          std::span<const bool, kZoneCount> wanted) {
   std::vector<StoredKey> keys;
-  for (const ZoneSource& zone : kZoneSources) {
+  for (std::size_t id = 0; id < kZoneCount; ++id) {
+    if (!wanted[id]) continue;
+    const ZoneSource& zone = kZoneSources[id];
     auto data = read_tzif_file(zoneinfo_dir + "/" + zone.tz_name);
     if (!data) continue;
     const auto rule = current_rule(*data);

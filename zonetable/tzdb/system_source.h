@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "tzdb/posix_tz.h"
 #include "tzdb/tzi.h"
 #include "tzdb/tzif.h"
+#include "tzdb/zones.h"
 
 namespace zonetable::tzdb {
 
@@ -18,7 +20,10 @@ namespace zonetable::tzdb {
 // daylight time; std::nullopt when the file has no standard-time type at all.
 std::optional<PosixTz> current_rule(const TzifData& data);
 
-// The keys open_system_tzdata holds, one per table zone whose file can be read, in id order.
+// The keys open_system_tzdata holds, one per table zone whose file can be read, in id order; with
+// `wanted` (by table id), only of the zones it marks, so that zones supplied elsewhere are not read.
+std::vector<StoredKey> read_system_tzdata(const std::string& zoneinfo_dir,
+                                          std::span<const bool, kZoneCount> wanted);
 std::vector<StoredKey> read_system_tzdata(const std::string& zoneinfo_dir);
 
 }  // namespace zonetable::tzdb
