@@ -40,6 +40,8 @@ constexpr char kNoMachineZone[] =
     "recognised zone's file, and /etc/timezone names none or another zone)";
 constexpr char kNotInTable[] = "the machine's zone %s stands for no zone of the table";
 constexpr char kNoSuchName[] = "no zone of the table is named %s";
+constexpr char kNotAZoneId[] = "%s is not a zone id (a whole number from 0 to 89)";
+constexpr char kNoSuchZoneId[] = "%s is outside the table's ids 0 to 89";
 constexpr char kBadTime[] = "TIME: %s is neither seconds nor YYYY-MM-DDTHH:MM[:SS] in 32 bits";
 constexpr char kNoCommand[] = "a command is required (list, convert or machine); see --help";
 constexpr char kUnknownCommand[] = "unknown command %s (list, convert or machine); see --help";
@@ -360,7 +362,17 @@ int main(int argc, char** argv) {
 
   app.add_subcommand("list", "The zones from west to east, with their rules and where they came from");
 
-  const auto zone_id = CLI::Range(std::int32_t{0}, std::int32_t{zonetable::kZoneCount - 1});
+  // Says what is wrong with a zone id, in the tool's words (the parser prefixes the option's name).
+  const CLI::Validator zone_id(
+      [](std::string& text) -> std::string {
+        std::int32_t id = 0;
+        const char* end = text.data() + text.size();
+        if (auto [p, ec] = std::from_chars(text.data(), end, id); ec != std::errc() || p != end)
+          return with_name(kNotAZoneId, text);
+        if (id < 0 || id >= zonetable::kZoneCount) return with_name(kNoSuchZoneId, text);
+        return {};
+      },
+      "0-89");
   std::int32_t from = 0;
   std::string time_text;
   std::optional<std::int32_t> to;
