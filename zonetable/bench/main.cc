@@ -58,7 +58,7 @@ Table& table() {
     Table out;
     zonetable::set_trace_service(nullptr);
     out.manager = std::make_unique<TimeZoneManager>(*zonetable::tzdb::open_default());
-    out.from_default = out.manager->GetZone(13).dstRule.has_daylight_saving();
+    out.from_default = out.manager->zone(13).dst_rule.has_daylight_saving();
     if (!out.from_default) {
       zonetable::testing::FakeDatabase db(
           {zonetable::testing::eastern_key(), zonetable::testing::india_key()});

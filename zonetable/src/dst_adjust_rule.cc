@@ -68,8 +68,8 @@ DstDecision DstAdjustRule::decide(const TimeZoneInfo& zone, std::int64_t instant
   DstDecision d{};
   const CalendarYear year = calendar_year_of(instant + zone.gmtOffset);
   d.year = year.year;
-  d.start_clock = transition_clock_time(dstStart, year);
-  d.end_clock = transition_clock_time(dstEnd, year);
+  d.start_clock = transition_clock_time(dst_start, year);
+  d.end_clock = transition_clock_time(dst_end, year);
   d.start = d.start_clock - zone.gmtOffset;
   d.end = d.end_clock - zone.gmtOffset - zone.dstBias;
   if (d.start < d.end) {
@@ -80,7 +80,7 @@ DstDecision DstAdjustRule::decide(const TimeZoneInfo& zone, std::int64_t instant
   return d;
 }
 
-int DstAdjustRule::IsEffective(const TimeZoneInfo& zone, std::int32_t time) const {
+int DstAdjustRule::is_effective(const TimeZoneInfo& zone, std::int32_t time) const {
   if (!has_daylight_saving()) return 0;
   const std::int64_t instant = time > 0 ? time : static_cast<std::int64_t>(std::time(nullptr));
   const DstDecision d = decide(zone, instant);

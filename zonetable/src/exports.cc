@@ -26,7 +26,7 @@ namespace {
 [[maybe_unused]] __attribute__((used)) void (*const kLoadHooks)() = &zonetable::link_load_hooks;
 
 const TimeZoneManager& table() {
-  return TimeZoneManager::Instance();
+  return TimeZoneManager::instance();
 }
 
 }  // namespace
@@ -90,16 +90,16 @@ void zonetable_AdjustWeeklyScheduleToGMT(int32_t from, WeeklySchedule* schedule)
 }
 
 int32_t zonetable_GetTimeZoneCount(void) {
-  return table().GetCount();
+  return table().count();
 }
 
 const TimeZoneInfo* zonetable_GetTimeZoneInfoByShowOrder(int32_t position) {
-  return &table().GetZoneByShowOrder(position).info;
+  return &table().zone_by_show_order(position).info;
 }
 
 int32_t zonetable_GetTZname(int32_t id, char16_t* buffer) {
   if (buffer == nullptr || !table().contains(id)) return 0;
-  const TimeZoneInfo& zone = table().GetZone(id).info;
+  const TimeZoneInfo& zone = table().zone(id).info;
   const auto name = zonetable::field_text(zone.displayName);
   std::memcpy(buffer, name.data(), name.size() * sizeof(char16_t));
   buffer[name.size()] = 0;
@@ -115,7 +115,7 @@ void zonetable_Search(const TimeZoneInfo* filter, ZoneList* list) {
   try {
     std::vector<TimeZoneInfo> found;
     found.reserve(zonetable::kZoneCount);
-    table().Search(*filter, found);
+    table().search(*filter, found);
     zonetable::append_to_list(*list, found);
   } catch (...) {
     // No memory for the matches: the list stays as it was.

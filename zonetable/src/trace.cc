@@ -122,7 +122,7 @@ void trace_line_pair(std::uint16_t level, const TraceLine& first, const TraceLin
   pair_writer().hand_over(LinePair{level, first, second});
 }
 
-void TraceMessage(std::uint16_t level, const char* format, ...) {
+void trace_message(std::uint16_t level, const char* format, ...) {
   if (!trace_active()) return;
   va_list args;
   va_start(args, format);

@@ -39,6 +39,6 @@ void trace_line(std::uint16_t level, const TraceLine& line);
 void trace_line_pair(std::uint16_t level, const TraceLine& first, const TraceLine& second);
 
 // Formats one line printf-style and hands it to the service, unless there is none or its handle is 0.
-void TraceMessage(std::uint16_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void trace_message(std::uint16_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace zonetable

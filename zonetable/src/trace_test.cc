@@ -13,16 +13,16 @@ using testing::FakeTrace;
 
 TEST(TraceMessage, FormatsOneLine) {
   FakeTrace trace;
-  TraceMessage(1, "Class: a=%d, b=%s", 5, "x");
+  trace_message(1, "Class: a=%d, b=%s", 5, "x");
   EXPECT_EQ(trace.lines(), (std::vector<std::string>{"Class: a=5, b=x"}));
 }
 
 TEST(TraceMessage, LongLinesAreCutAt255) {
   FakeTrace trace;
   const std::string text(400, 'x');
-  TraceMessage(1, "%s", text.c_str());
-  TraceMessage(1, "%s", text.substr(0, 255).c_str());
-  TraceMessage(1, "%s", text.substr(0, 254).c_str());
+  trace_message(1, "%s", text.c_str());
+  trace_message(1, "%s", text.substr(0, 255).c_str());
+  trace_message(1, "%s", text.substr(0, 254).c_str());
   const auto lines = trace.lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], text.substr(0, 255));
@@ -49,7 +49,7 @@ TEST(TraceMessage, ReplacesControlCharacters) {
       {"bad \x9b\xff\xc2 end", "bad ??? end"},
   };
   for (const Case& c : cases)
-    TraceMessage(1, "%s", c.in);
+    trace_message(1, "%s", c.in);
   const auto lines = trace.lines();
   ASSERT_EQ(lines.size(), std::size(cases));
   for (std::size_t i = 0; i < lines.size(); ++i)
@@ -59,12 +59,12 @@ TEST(TraceMessage, ReplacesControlCharacters) {
 TEST(TraceMessage, HandleZeroOrNoServiceTracesNothing) {
   {
     FakeTrace silent(0);
-    TraceMessage(1, "dropped");
+    trace_message(1, "dropped");
     EXPECT_TRUE(silent.lines().empty());
   }
   FakeTrace later;
   set_trace_service(nullptr);
-  TraceMessage(1, "dropped");
+  trace_message(1, "dropped");
   EXPECT_TRUE(later.lines().empty());
 }
 

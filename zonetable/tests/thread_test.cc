@@ -141,11 +141,11 @@ TEST(Threads, UntracedTestDoesNotWaitForATraceWriter) {
   const std::int32_t july = utc32(2014, 7, 15, 12);
   ParkingTrace trace;
   set_trace_service(&trace);
-  std::thread writer([&] { (void)zones.IsDstEffective(13, july); });
+  std::thread writer([&] { (void)zones.is_dst_effective(13, july); });
   trace.wait_until_parked();
   set_trace_service(nullptr);  // the parked writer already holds its service
 
-  auto answer = std::async(std::launch::async, [&] { return zones.IsDstEffective(26, july); });
+  auto answer = std::async(std::launch::async, [&] { return zones.is_dst_effective(26, july); });
   // The bound only keeps a failing run from hanging; a passing one answers at once.
   const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   trace.release();

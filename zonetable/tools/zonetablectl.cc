@@ -116,7 +116,7 @@ std::string supplier(const TimeZoneManager& table, std::int32_t id) {
 // Warns on stderr and gives the exit status for a table with such zones, else `status`.
 int warn_if_incomplete(const TimeZoneManager& table, int status) {
   std::int32_t missing = 0;
-  for (std::int32_t id = 0; id < table.GetCount(); ++id)
+  for (std::int32_t id = 0; id < table.count(); ++id)
     if (table.origin(id) == zonetable::tzdb::ZoneOrigin::kNone) ++missing;
   if (missing == 0) return status;
   std::cerr << "zonetablectl: " << with_name(kUnsupplied, std::to_string(missing)) << '\n';
@@ -151,7 +151,7 @@ std::string rule_text(std::uint32_t word, const zonetable::DstAdjustRule& rule) 
 // The display order first, then the zones the database did not supply, by id.
 std::vector<std::pair<const TimeZoneRecord*, bool>> zones_in_display_order(const TimeZoneManager& table) {
   std::vector<std::pair<const TimeZoneRecord*, bool>> zones;
-  std::vector<bool> listed(static_cast<std::size_t>(table.GetCount()), false);
+  std::vector<bool> listed(static_cast<std::size_t>(table.count()), false);
   // Keys that repeat a zone's standard name put the zone into the display order once per key; it is
   // listed once, where it first stands.
   for (const TimeZoneRecord* zone : table.display_order()) {
@@ -159,8 +159,8 @@ std::vector<std::pair<const TimeZoneRecord*, bool>> zones_in_display_order(const
     zones.emplace_back(zone, true);
     listed[static_cast<std::size_t>(zone->info.id)] = true;
   }
-  for (std::int32_t id = 0; id < table.GetCount(); ++id)
-    if (!listed[static_cast<std::size_t>(id)]) zones.emplace_back(&table.GetZone(id), false);
+  for (std::int32_t id = 0; id < table.count(); ++id)
+    if (!listed[static_cast<std::size_t>(id)]) zones.emplace_back(&table.zone(id), false);
   return zones;
 }
 
@@ -191,18 +191,18 @@ void print_table(std::vector<std::vector<std::string>> rows, const std::vector<b
 }
 
 int list_zones(bool as_json) {
-  const TimeZoneManager& table = TimeZoneManager::Instance();
+  const TimeZoneManager& table = TimeZoneManager::instance();
   const auto zones = zones_in_display_order(table);
   if (as_json) {
     json list = json::array();
     for (const auto& [zone, supplied] : zones) {
       const TimeZoneInfo& info = zone->info;
-      const zonetable::DstAdjustRule& rule = zone->dstRule;
+      const zonetable::DstAdjustRule& rule = zone->dst_rule;
       list.push_back({{"id", info.id},
                       {"gmt_offset", info.gmtOffset},
                       {"dst_bias", info.dstBias},
-                      {"dst_start", {{"word", rule.dstStart}, {"text", rule_text(rule.dstStart, rule)}}},
-                      {"dst_end", {{"word", rule.dstEnd}, {"text", rule_text(rule.dstEnd, rule)}}},
+                      {"dst_start", {{"word", rule.dst_start}, {"text", rule_text(rule.dst_start, rule)}}},
+                      {"dst_end", {{"word", rule.dst_end}, {"text", rule_text(rule.dst_end, rule)}}},
                       {"standard_name", utf8(info.standardName)},
                       {"display_name", utf8(info.displayName)},
                       {"source", supplier(table, info.id)}});
@@ -219,10 +219,10 @@ int list_zones(bool as_json) {
       {"ID", "OFFSET", "BIAS", "START", "END", "WORDS", "STANDARD", "DISPLAY", "SOURCE"}};
   for (const auto& [zone, supplied] : zones) {
     const TimeZoneInfo& info = zone->info;
-    const zonetable::DstAdjustRule& rule = zone->dstRule;
+    const zonetable::DstAdjustRule& rule = zone->dst_rule;
     rows.push_back({std::to_string(info.id), offset_text(info.gmtOffset), offset_text(info.dstBias),
-                    rule_text(rule.dstStart, rule), rule_text(rule.dstEnd, rule),
-                    word_hex(rule.dstStart) + " " + word_hex(rule.dstEnd), utf8(info.standardName),
+                    rule_text(rule.dst_start, rule), rule_text(rule.dst_end, rule),
+                    word_hex(rule.dst_start) + " " + word_hex(rule.dst_end), utf8(info.standardName),
                     utf8(info.displayName), supplier(table, info.id)});
   }
   print_table(rows, {true, false, false, false, false, false, false, false, false});
@@ -284,7 +284,7 @@ struct Side {
 json side_json(const TimeZoneManager& table, const Side& side) {
   json j;
   j["id"] = side.id ? json(*side.id) : json(nullptr);
-  j["standard_name"] = side.id ? utf8(table.GetZone(*side.id).info.standardName) : "GMT";
+  j["standard_name"] = side.id ? utf8(table.zone(*side.id).info.standardName) : "GMT";
   j["time"] = iso_text(side.time);
   j["seconds"] = side.time;
   j["dst"] = side.dst;
@@ -292,20 +292,21 @@ json side_json(const TimeZoneManager& table, const Side& side) {
 }
 
 int convert(std::int32_t from, std::int32_t local, std::optional<std::int32_t> to, bool as_json) {
-  const TimeZoneManager& table = TimeZoneManager::Instance();
+  const TimeZoneManager& table = TimeZoneManager::instance();
   // The same decisions the conversions make: the source zone's rule on the local time read as an
   // instant, the target zone's rule on the GMT time.
   const std::int32_t gmt = zonetable::to_gmt(table, from, local);
-  const Side source{from, local, table.IsDstEffective(from, local) != 0};
+  const Side source{from, local, table.is_dst_effective(from, local) != 0};
   Side target{std::nullopt, gmt, false};
-  if (to) target = Side{*to, zonetable::from_gmt_to_tz(table, *to, gmt), table.IsDstEffective(*to, gmt) != 0};
+  if (to)
+    target = Side{*to, zonetable::from_gmt_to_tz(table, *to, gmt), table.is_dst_effective(*to, gmt) != 0};
   if (as_json) {
     print_json({{"from", side_json(table, source)}, {"to", side_json(table, target)}});
     return kExitFound;
   }
   auto row = [&](const char* label, const Side& side) {
     const std::string zone =
-        side.id ? std::to_string(*side.id) + " " + utf8(table.GetZone(*side.id).info.standardName) : "GMT";
+        side.id ? std::to_string(*side.id) + " " + utf8(table.zone(*side.id).info.standardName) : "GMT";
     return std::vector<std::string>{label, zone, iso_text(side.time), std::to_string(side.time),
                                     side.id ? (side.dst ? "daylight saving" : "standard time") : "-"};
   };
@@ -327,7 +328,7 @@ int machine(bool as_json) {
   } else if (standard_name = std::string(zonetable::standard_name_for_tz_zone(*tz_name));
              standard_name.empty()) {
     reason = with_name(kNotInTable, *tz_name);
-  } else if (id = zonetable::zone_with_standard_name(TimeZoneManager::Instance(), standard_name); !id) {
+  } else if (id = zonetable::zone_with_standard_name(TimeZoneManager::instance(), standard_name); !id) {
     reason = with_name(kNoSuchName, standard_name);
   }
   if (as_json) {
@@ -342,7 +343,7 @@ int machine(bool as_json) {
   } else {
     std::cerr << "zonetablectl: " << zonetable::printable(reason) << '\n';
   }
-  return warn_if_incomplete(TimeZoneManager::Instance(), id ? kExitFound : kExitNone);
+  return warn_if_incomplete(TimeZoneManager::instance(), id ? kExitFound : kExitNone);
 }
 
 }  // namespace
