@@ -2,16 +2,22 @@
 // under a set TZ, for a zone with daylight saving (13, Eastern) and one without (48, India), with the
 // library's tracing off and on; and the time the table takes to load.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unicode/basictz.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/trace_service.h"
@@ -52,7 +58,7 @@ Table& table() {
     Table out;
     zonetable::set_trace_service(nullptr);
     out.manager = std::make_unique<TimeZoneManager>(*zonetable::tzdb::open_default());
-    out.from_default = out.manager->GetZone(13).dstRule.has_daylight_saving();
+    out.from_default = out.manager->zone(13).dst_rule.has_daylight_saving();
     if (!out.from_default) {
       zonetable::testing::FakeDatabase db(
           {zonetable::testing::eastern_key(), zonetable::testing::india_key()});
@@ -88,6 +94,102 @@ void zonetable_convert(benchmark::State& state) {
   }
   zonetable::set_trace_service(nullptr);
   state.SetItemsProcessed(state.iterations());
+}
+
+// The same conversion from several threads at once over the one table; the service is bound by the
+// setup, before the threads start, and unbound after they end.
+void traced_setup(const benchmark::State&) {
+  if (trace_service() != nullptr && trace_service()->handle() != 0)
+    zonetable::set_trace_service(trace_service());
+}
+void traced_teardown(const benchmark::State&) {
+  zonetable::set_trace_service(nullptr);
+}
+
+template <bool kTrace>
+void zonetable_threads(benchmark::State& state) {
+  const TimeZoneManager& zones = *table().manager;
+  if (kTrace && (trace_service() == nullptr || trace_service()->handle() == 0)) {
+    state.SkipWithError("no trace service (set TRACESVC_FILE; bench/run does)");
+    return;
+  }
+  const auto& ts = instants();
+  std::size_t i = static_cast<std::size_t>(state.thread_index()) * 512;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zonetable::from_gmt_to_tz(zones, 13, ts[i++ & 4095]));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A SCHED_FIFO thread and a normal one converting on the same CPU for a second: the longest single
+// call of either, in milliseconds. A lock that the real-time thread spins on while the normal thread
+// holds it would stall it until the kernel's real-time throttling lets the holder run.
+template <bool kTrace>
+void zonetable_realtime(benchmark::State& state) {
+  const TimeZoneManager& zones = *table().manager;
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) == 0) {
+    state.SkipWithError("no CPU to pin to");
+    return;
+  }
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed))
+    ++cpu;
+  if (kTrace) zonetable::set_trace_service(trace_service());
+  double longest_ms = 0;
+  bool realtime = true;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> ready{0};
+    std::atomic<long long> longest_ns{0};
+    std::atomic<bool> refused{false};
+    auto convert_until_stopped = [&](bool fifo) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+      if (fifo) {
+        sched_param p{};
+        p.sched_priority = 1;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) refused = true;
+      }
+      ++ready;
+      while (ready.load() < 2) {
+        std::this_thread::yield();
+      }
+      const auto& ts = instants();
+      std::size_t i = fifo ? 0 : 2048;
+      long long mine = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        const auto begin = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(zonetable::from_gmt_to_tz(zones, 13, ts[i++ & 4095]));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin)
+                .count();
+        mine = std::max<long long>(mine, took);
+        // The real-time thread sleeps now and then, so that the machine's other work on this CPU goes
+        // on; the normal thread converts without a break.
+        if (fifo && (i & 1023) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      long long seen = longest_ns.load();
+      while (mine > seen && !longest_ns.compare_exchange_weak(seen, mine)) {
+      }
+    };
+    std::thread normal(convert_until_stopped, false);
+    std::thread fifo(convert_until_stopped, true);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stop = true;
+    fifo.join();
+    normal.join();
+    realtime = realtime && !refused;
+    longest_ms = std::max(longest_ms, static_cast<double>(longest_ns.load()) / 1e6);
+  }
+  zonetable::set_trace_service(nullptr);
+  if (!realtime) {
+    state.SkipWithError("SCHED_FIFO refused (needs CAP_SYS_NICE or an RLIMIT_RTPRIO of at least 1)");
+    return;
+  }
+  state.counters["longest_call_ms"] = longest_ms;
 }
 
 template <bool kToGmt>
@@ -151,6 +253,23 @@ BENCHMARK(zonetable_convert<true, false>)->Name("zonetable/ToGMT")->Arg(13)->Arg
 BENCHMARK(zonetable_convert<false, false>)->Name("zonetable/fromGMTtoTZ")->Arg(13)->Arg(48);
 BENCHMARK(zonetable_convert<true, true>)->Name("zonetable_traced/ToGMT")->Arg(13)->Arg(48);
 BENCHMARK(zonetable_convert<false, true>)->Name("zonetable_traced/fromGMTtoTZ")->Arg(13)->Arg(48);
+BENCHMARK(zonetable_threads<false>)
+    ->Name("zonetable_threads/fromGMTtoTZ/13")
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
+BENCHMARK(zonetable_threads<true>)
+    ->Name("zonetable_threads_traced/fromGMTtoTZ/13")
+    ->Setup(traced_setup)
+    ->Teardown(traced_teardown)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
+BENCHMARK(zonetable_realtime<false>)->Name("zonetable_realtime/fromGMTtoTZ/13")->Iterations(1)->UseRealTime();
+BENCHMARK(zonetable_realtime<true>)
+    ->Name("zonetable_realtime_traced/fromGMTtoTZ/13")
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(icu_convert<true>)->Name("icu/ToGMT")->Arg(13)->Arg(48);
 BENCHMARK(icu_convert<false>)->Name("icu/fromGMTtoTZ")->Arg(13)->Arg(48);
 BENCHMARK(libc_convert<true>)->Name("libc/ToGMT")->Arg(13)->Arg(48);
@@ -171,6 +290,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Iteration && medians_.count(name)) continue;
       if (median) medians_.insert(name);
       ns_[name] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      for (const auto& [key, counter] : run.counters)
+        counters_[name][key] = counter.value;
     }
   }
 
@@ -189,6 +310,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     libc > 0 ? z / libc : 0.0);
       }
     }
+    threads_table();
     if (auto it = ns_.find("zonetable/load"); it != ns_.end()) {
       std::printf("load of the table from the default database: %.3f ms\n", it->second / 1e6);
     }
@@ -198,11 +320,44 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // Conversions per second of all threads together, from the runs' item counters.
+  double total_rate(const std::string& name) const { return counter(name, "items_per_second"); }
+  double counter(const std::string& name, const std::string& key) const {
+    const auto run = counters_.find(name);
+    if (run == counters_.end()) return 0.0;
+    const auto it = run->second.find(key);
+    return it == run->second.end() ? 0.0 : it->second;
+  }
+
+  void threads_table() const {
+    std::printf("\nfromGMTtoTZ zone 13 from several threads (all threads together; ratio = 8 threads / 1)\n");
+    std::printf("%-10s %14s %14s %8s %6s\n", "tracing", "1 thread /s", "8 threads /s", "x1", "goal");
+    for (const char* traced : {"", "_traced"}) {
+      const std::string base =
+          std::string("zonetable_threads") + traced + "/fromGMTtoTZ/13/real_time/threads:";
+      const double one = total_rate(base + "1"), eight = total_rate(base + "8");
+      std::printf("%-10s %14.0f %14.0f %8.2f %6s\n", *traced ? "on" : "off", one, eight,
+                  one > 0 ? eight / one : 0.0, *traced ? ">= 1" : ">= 6");
+    }
+    std::printf("longest call, SCHED_FIFO and normal thread on one CPU:");
+    for (const char* traced : {"", "_traced"}) {
+      const std::string name =
+          std::string("zonetable_realtime") + traced + "/fromGMTtoTZ/13/iterations:1/real_time";
+      if (counters_.count(name) == 0) {
+        std::printf(" tracing %s: not measured;", *traced ? "on" : "off");
+      } else {
+        std::printf(" tracing %s %.3f ms;", *traced ? "on" : "off", counter(name, "longest_call_ms"));
+      }
+    }
+    std::printf(" goal: under 50 ms\n");
+  }
+
   double rate(const std::string& name) const {
     const auto it = ns_.find(name);
     return it == ns_.end() || it->second <= 0 ? 0.0 : 1e9 / it->second;
   }
   std::map<std::string, double> ns_;  // nanoseconds per iteration
+  std::map<std::string, std::map<std::string, double>> counters_;
   std::set<std::string> medians_;
 };
 

@@ -26,6 +26,12 @@ class TraceService {
 
 inline constexpr char kTraceServiceSoname[] = "libtracesvc.so.1";
 
+// The module name under which the library traces, and the event number and text kind passed with every
+// trace text. They are part of the library's output: readers of trace files match them.
+inline constexpr char16_t kTraceModule[] = u"zonetable";
+inline constexpr std::int32_t kTraceEvent = 18701;
+inline constexpr std::int32_t kTraceKind = 2;
+
 // Loads the service library and initialises tracing for the module "zonetable".
 std::unique_ptr<TraceService> bind_trace_service(const char* soname = kTraceServiceSoname);
 

@@ -1,7 +1,6 @@
 #include <dlfcn.h>
 
 #include "port/trace_service.h"
-#include "src/texts.h"
 
 namespace zonetable::port {
 namespace {

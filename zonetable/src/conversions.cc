@@ -44,15 +44,15 @@ void rotate_days(WeeklySchedule& schedule, int step) {
 
 std::int32_t to_gmt(const TimeZoneManager& zones, std::int32_t id, std::int32_t local) {
   if (!zones.contains(id)) return local;
-  const TimeZoneInfo& zone = zones.GetZone(id).info;
+  const TimeZoneInfo& zone = zones.zone(id).info;
   const std::int32_t standard = wrap_sub(local, zone.gmtOffset);
-  return zones.IsDstEffective(id, local) ? wrap_sub(standard, zone.dstBias) : standard;
+  return zones.is_dst_effective(id, local) ? wrap_sub(standard, zone.dstBias) : standard;
 }
 
 std::int32_t from_gmt_to_tz(const TimeZoneManager& zones, std::int32_t id, std::int32_t gmt) {
-  const TimeZoneInfo& zone = zones.GetZone(id).info;
+  const TimeZoneInfo& zone = zones.zone(id).info;
   const std::int32_t standard = wrap_add(gmt, zone.gmtOffset);
-  return zones.IsDstEffective(id, gmt) ? wrap_add(standard, zone.dstBias) : standard;
+  return zones.is_dst_effective(id, gmt) ? wrap_add(standard, zone.dstBias) : standard;
 }
 
 std::int32_t from_tza_to_tzb(const TimeZoneManager& zones, std::int32_t a, std::int32_t b,
@@ -61,11 +61,11 @@ std::int32_t from_tza_to_tzb(const TimeZoneManager& zones, std::int32_t a, std::
 }
 
 PeriodTime adjust_period_to_gmt(const TimeZoneManager& zones, std::int32_t id, std::int32_t time_of_day) {
-  return wrap_period(wrap_sub(time_of_day, zones.GetZone(id).info.gmtOffset));
+  return wrap_period(wrap_sub(time_of_day, zones.zone(id).info.gmtOffset));
 }
 
 PeriodTime adjust_period_from_gmt(const TimeZoneManager& zones, std::int32_t id, std::int32_t time_of_day) {
-  return wrap_period(wrap_add(time_of_day, zones.GetZone(id).info.gmtOffset));
+  return wrap_period(wrap_add(time_of_day, zones.zone(id).info.gmtOffset));
 }
 
 void adjust_weekly_schedule(const TimeZoneManager& zones, std::int32_t from, std::int32_t to,
@@ -87,8 +87,8 @@ void adjust_weekly_schedule(const TimeZoneManager& zones, std::int32_t from, std
 
 std::optional<std::int32_t> zone_with_standard_name(const TimeZoneManager& zones,
                                                     std::string_view standard_name) {
-  for (std::int32_t id = 0; id < zones.GetCount(); ++id) {
-    if (to_utf8(field_text(zones.GetZone(id).info.standardName)) == standard_name) return id;
+  for (std::int32_t id = 0; id < zones.count(); ++id) {
+    if (to_utf8(field_text(zones.zone(id).info.standardName)) == standard_name) return id;
   }
   return std::nullopt;
 }

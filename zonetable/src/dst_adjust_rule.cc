@@ -1,37 +1,12 @@
 #include "src/dst_adjust_rule.h"
 
-#include <atomic>
 #include <ctime>
-#include <mutex>
-#include <thread>
 
 #include "src/texts.h"
 #include "src/trace.h"
 
 namespace zonetable {
 namespace {
-
-// The library's one lock, made on first use (thread-safe) and destroyed by the exit list. Taking it
-// is one atomic exchange and giving it back one store, which keeps an uncontended test cheap; a
-// thread that finds it taken yields until it is free, since the holder may be writing trace lines.
-class CriticalSectionLock {
- public:
-  void lock() {
-    while (taken_.exchange(true, std::memory_order_acquire)) {
-      while (taken_.load(std::memory_order_relaxed))
-        std::this_thread::yield();
-    }
-  }
-  void unlock() { taken_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> taken_{false};
-};
-
-CriticalSectionLock& dst_lock() {
-  static CriticalSectionLock lock;
-  return lock;
-}
 
 struct Word {
   unsigned minute, hour, month, weekday, week;
@@ -43,15 +18,18 @@ Word decode(std::uint32_t word) {
 
 constexpr unsigned kLastWeek = 4;
 
+// The decision reads nothing shared that changes, and takes no lock; its two trace lines are formatted
+// here and handed over as a pair, which keeps them adjacent (see trace_line_pair).
 void trace_decision(const TimeZoneInfo& zone, std::int64_t instant, const DstDecision& d) {
-  if (!trace_active()) return;
   const CivilTime s = civil_from_seconds(instant + zone.gmtOffset);
-  TraceMessage(kTraceLevel, kRuleDecision, s.day, s.month, static_cast<int>(s.year), s.hour, s.minute,
-               zone.id, zone.gmtOffset, d.effective);
+  const TraceLine decision = format_trace_line(kRuleDecision, s.day, s.month, static_cast<int>(s.year),
+                                               s.hour, s.minute, zone.id, zone.gmtOffset, d.effective);
   const CivilTime b = civil_from_seconds(d.start_clock);
   const CivilTime e = civil_from_seconds(d.end_clock);
-  TraceMessage(kTraceLevel, kRulePeriod, b.day, b.month, static_cast<int>(b.year), b.hour, b.minute, e.day,
-               e.month, static_cast<int>(e.year), e.hour, e.minute);
+  const TraceLine period =
+      format_trace_line(kRulePeriod, b.day, b.month, static_cast<int>(b.year), b.hour, b.minute, e.day,
+                        e.month, static_cast<int>(e.year), e.hour, e.minute);
+  trace_line_pair(kTraceLevel, decision, period);
 }
 
 }  // namespace
@@ -90,8 +68,8 @@ DstDecision DstAdjustRule::decide(const TimeZoneInfo& zone, std::int64_t instant
   DstDecision d{};
   const CalendarYear year = calendar_year_of(instant + zone.gmtOffset);
   d.year = year.year;
-  d.start_clock = transition_clock_time(dstStart, year);
-  d.end_clock = transition_clock_time(dstEnd, year);
+  d.start_clock = transition_clock_time(dst_start, year);
+  d.end_clock = transition_clock_time(dst_end, year);
   d.start = d.start_clock - zone.gmtOffset;
   d.end = d.end_clock - zone.gmtOffset - zone.dstBias;
   if (d.start < d.end) {
@@ -102,12 +80,11 @@ DstDecision DstAdjustRule::decide(const TimeZoneInfo& zone, std::int64_t instant
   return d;
 }
 
-int DstAdjustRule::IsEffective(const TimeZoneInfo& zone, std::int32_t time) const {
+int DstAdjustRule::is_effective(const TimeZoneInfo& zone, std::int32_t time) const {
   if (!has_daylight_saving()) return 0;
-  std::lock_guard<CriticalSectionLock> hold(dst_lock());
   const std::int64_t instant = time > 0 ? time : static_cast<std::int64_t>(std::time(nullptr));
   const DstDecision d = decide(zone, instant);
-  trace_decision(zone, instant, d);
+  if (trace_active()) trace_decision(zone, instant, d);
   return d.effective;
 }
 

@@ -41,15 +41,15 @@ struct DstDecision {
 };
 
 struct DstAdjustRule {
-  std::uint32_t dstStart = 0;  // read as standard local time
-  std::uint32_t dstEnd = 0;    // read as daylight local time
+  std::uint32_t dst_start = 0;  // read as standard local time
+  std::uint32_t dst_end = 0;    // read as daylight local time
 
-  bool has_daylight_saving() const { return dstStart != dstEnd; }
+  bool has_daylight_saving() const { return dst_start != dst_end; }
 
   // 1 when daylight saving is in effect in `zone` at GMT instant `time` (0 or less: now), else 0.
-  // A rule with both words equal answers 0 at once; any other test runs under the library's one lock
-  // and writes its two trace lines there.
-  int IsEffective(const TimeZoneInfo& zone, std::int32_t time) const;
+  // A rule with both words equal answers 0 at once and traces nothing. Any other test decides without a
+  // lock; when tracing is on, it writes its two trace lines under one mutex, so that they stay adjacent.
+  int is_effective(const TimeZoneInfo& zone, std::int32_t time) const;
 
   // The decision at `instant` with no lock and no trace. REQUIRES: has_daylight_saving().
   DstDecision decide(const TimeZoneInfo& zone, std::int64_t instant) const;

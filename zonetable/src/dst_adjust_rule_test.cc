@@ -87,7 +87,7 @@ TEST(DstAdjustRule, ComparisonsAreStrictAtBothTransitions) {
         {w.ts - 1, 0}, {w.ts, 0}, {w.ts + 1, 1}, {w.te - 1, 1}, {w.te, 0}, {w.te + 1, 0},
     };
     for (const Probe& p : probes) {
-      EXPECT_EQ(w.rule.IsEffective(w.zone, static_cast<std::int32_t>(p.at)), p.want)
+      EXPECT_EQ(w.rule.is_effective(w.zone, static_cast<std::int32_t>(p.at)), p.want)
           << w.name << (northern ? " (northern)" : " (southern)") << " at " << p.at - w.ts << "s from Ts, "
           << p.at - w.te << "s from Te";
     }
@@ -95,14 +95,14 @@ TEST(DstAdjustRule, ComparisonsAreStrictAtBothTransitions) {
 }
 
 TEST(DstAdjustRule, SouthernRuleSpansTheYearEnd) {
-  EXPECT_EQ(kAusEasternRule.IsEffective(kAusEastern, utc(2014, 1, 15)), 1);
-  EXPECT_EQ(kAusEasternRule.IsEffective(kAusEastern, utc(2014, 7, 15)), 0);
-  EXPECT_EQ(kAusEasternRule.IsEffective(kAusEastern, utc(2014, 11, 15)), 1);
+  EXPECT_EQ(kAusEasternRule.is_effective(kAusEastern, utc(2014, 1, 15)), 1);
+  EXPECT_EQ(kAusEasternRule.is_effective(kAusEastern, utc(2014, 7, 15)), 0);
+  EXPECT_EQ(kAusEasternRule.is_effective(kAusEastern, utc(2014, 11, 15)), 1);
 }
 
 TEST(DstAdjustRule, TraceShowsStandardTimeAndPeriod) {
   FakeTrace trace;
-  EXPECT_EQ(kEasternRule.IsEffective(kEastern, utc(2014, 7, 1, 12)), 1);
+  EXPECT_EQ(kEasternRule.is_effective(kEastern, utc(2014, 7, 1, 12)), 1);
   EXPECT_EQ(trace.lines(),
             (std::vector<std::string>{
                 "DstAdjustRule::IsEffective: standardTime=01.07.2014 07:00, timeZoneId=13, gmtOffset=-18000, "
@@ -114,7 +114,7 @@ TEST(DstAdjustRule, TraceShowsStandardTimeAndPeriod) {
 TEST(DstAdjustRule, YearIsTakenFromStandardLocalTime) {
   // 31 December 2014 20:00 GMT is already 1 January 2015 at +10:00: the 2015 transitions apply.
   FakeTrace trace;
-  EXPECT_EQ(kAusEasternRule.IsEffective(kAusEastern, utc(2014, 12, 31, 20)), 1);
+  EXPECT_EQ(kAusEasternRule.is_effective(kAusEastern, utc(2014, 12, 31, 20)), 1);
   EXPECT_EQ(trace.lines(),
             (std::vector<std::string>{
                 "DstAdjustRule::IsEffective: standardTime=01.01.2015 06:00, timeZoneId=67, gmtOffset=36000, "
@@ -126,7 +126,7 @@ TEST(DstAdjustRule, EmptyRuleAnswersZeroWithoutTrace) {
   FakeTrace trace;
   for (const DstAdjustRule rule : {DstAdjustRule{0, 0}, DstAdjustRule{0x00041080, 0x00041080}}) {
     for (std::int32_t t : {0, -5, 1, utc32(2014, 7, 1), std::numeric_limits<std::int32_t>::max()}) {
-      EXPECT_EQ(rule.IsEffective(kEastern, t), 0) << t;
+      EXPECT_EQ(rule.is_effective(kEastern, t), 0) << t;
     }
   }
   EXPECT_TRUE(trace.lines().empty());
@@ -137,7 +137,7 @@ TEST(DstAdjustRule, ZeroOrNegativeTimeIsTheCurrentTime) {
   for (std::int32_t t : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
     trace.clear();
     const std::time_t before = std::time(nullptr);
-    kGmtRule.IsEffective(kGmt, t);
+    kGmtRule.is_effective(kGmt, t);
     const std::time_t after = std::time(nullptr);
     const auto lines = trace.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -180,8 +180,8 @@ TEST(DstAdjustRule, YearsPast2038) {
   EXPECT_EQ(kEasternRule.decide(kEastern, utc(2040, 12, 1)).effective, 0);
   // The last 32-bit second lies in January 2038: northern winter, southern summer.
   const std::int32_t last = std::numeric_limits<std::int32_t>::max();
-  EXPECT_EQ(kEasternRule.IsEffective(kEastern, last), 0);
-  EXPECT_EQ(kAusEasternRule.IsEffective(kAusEastern, last), 1);
+  EXPECT_EQ(kEasternRule.is_effective(kEastern, last), 0);
+  EXPECT_EQ(kAusEasternRule.is_effective(kAusEastern, last), 1);
 }
 
 }  // namespace

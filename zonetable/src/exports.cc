@@ -11,6 +11,7 @@
 #include "src/strings.h"
 #include "src/time_zone_manager.h"
 #include "src/utf16.h"
+#include "tzdb/default_source.h"
 #include "zonetable.h"
 
 using zonetable::TimeZoneManager;
@@ -25,7 +26,7 @@ namespace {
 [[maybe_unused]] __attribute__((used)) void (*const kLoadHooks)() = &zonetable::link_load_hooks;
 
 const TimeZoneManager& table() {
-  return TimeZoneManager::Instance();
+  return TimeZoneManager::instance();
 }
 
 }  // namespace
@@ -47,7 +48,9 @@ int32_t zonetable_fromTZa_toTZb(int32_t a, int32_t b, int32_t t) {
 int32_t zonetable_PCTZId(int32_t* id) {
   if (id == nullptr) return 0;
   zonetable::port::reset_process_zone();
-  const auto tz_name = zonetable::port::machine_zone_name();
+  const auto tz_name = zonetable::port::machine_zone_name("/etc/localtime", "/etc/timezone",
+                                                          zonetable::tzdb::zoneinfo_folder(),
+                                                          zonetable::recognised_tz_zones());
   if (!tz_name) return 0;
   const auto found =
       zonetable::zone_with_standard_name(table(), zonetable::standard_name_for_tz_zone(*tz_name));
@@ -87,16 +90,16 @@ void zonetable_AdjustWeeklyScheduleToGMT(int32_t from, WeeklySchedule* schedule)
 }
 
 int32_t zonetable_GetTimeZoneCount(void) {
-  return table().GetCount();
+  return table().count();
 }
 
 const TimeZoneInfo* zonetable_GetTimeZoneInfoByShowOrder(int32_t position) {
-  return &table().GetZoneByShowOrder(position).info;
+  return &table().zone_by_show_order(position).info;
 }
 
 int32_t zonetable_GetTZname(int32_t id, char16_t* buffer) {
   if (buffer == nullptr || !table().contains(id)) return 0;
-  const TimeZoneInfo& zone = table().GetZone(id).info;
+  const TimeZoneInfo& zone = table().zone(id).info;
   const auto name = zonetable::field_text(zone.displayName);
   std::memcpy(buffer, name.data(), name.size() * sizeof(char16_t));
   buffer[name.size()] = 0;
@@ -112,7 +115,7 @@ void zonetable_Search(const TimeZoneInfo* filter, ZoneList* list) {
   try {
     std::vector<TimeZoneInfo> found;
     found.reserve(zonetable::kZoneCount);
-    table().Search(*filter, found);
+    table().search(*filter, found);
     zonetable::append_to_list(*list, found);
   } catch (...) {
     // No memory for the matches: the list stays as it was.

@@ -19,7 +19,7 @@ zonetable::port::TraceService* g_bound_service = nullptr;
 __attribute__((constructor)) void load_library() {
   g_bound_service = zonetable::port::bind_trace_service().release();
   zonetable::set_trace_service(g_bound_service);
-  zonetable::TimeZoneManager::Instance();
+  zonetable::TimeZoneManager::instance();
 }
 
 __attribute__((destructor)) void unload_library() {

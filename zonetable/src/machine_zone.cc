@@ -1,10 +1,17 @@
-// From the tz database zones to the table's names, after the Unicode CLDR windowsZones mapping; where
-// the table has a name that CLDR lacks (the Russian zones by number, "Jerusalem Standard Time") or
-// where CLDR has since given a place its own name, the zone is mapped by hand. Where a place has left
-// the offset the table gives its zone (Samoa in 2011, Almaty in 2024), the zone that kept it stands in.
+// From the tz database zones to the table's names, after the Unicode CLDR windowsZones mapping
+// (src/windows_zones.cc); where the table has a name that CLDR lacks (the Russian zones by number,
+// "Jerusalem Standard Time") or where CLDR has since given a place its own name, the zone is mapped by
+// hand. Where a place has left the offset the table gives its zone (Samoa in 2011, Almaty in 2024), the
+// zone that kept it stands in, and the place itself matches no zone.
 #include "src/machine_zone.h"
 
+#include <algorithm>
 #include <array>
+
+#include "src/id_table.h"
+#include "src/utf16.h"
+#include "src/windows_zones.h"
+#include "tzdb/zones.h"
 
 namespace zonetable {
 namespace {
@@ -147,17 +154,84 @@ constexpr auto kTzZoneNames = std::to_array<TzZoneName>({
     {"Europe/Kaliningrad", "Russia TZ 1 Standard Time"},  // by hand
 });
 
+// Zones that CLDR (as ICU 72 carries it) maps to a table name whose standard offset they no longer keep;
+// converting with the table's zone would be hours off, so they match none.
+constexpr auto kLeftTheirTableZone = std::to_array<std::string_view>({
+    "America/Chihuahua",     // -06:00 since 2022, the table's zone -07:00
+    "America/Ojinaga",       // -06:00 since 2022
+    "America/Scoresbysund",  // -02:00 since 2024, the table's zone -01:00
+    "Antarctica/Casey",      // +08:00, the table's zone +11:00
+    "Antarctica/Vostok",     // +05:00 since 2023, the table's zone +06:00
+    "Asia/Almaty",           // +05:00 since 2024
+    "Asia/Qostanay",         // +05:00 since 2024
+    "Pacific/Apia",          // +13:00 since 2011, the table's Samoa -11:00
+});
+
+// The table's names as narrow text, to check CLDR's names against.
+bool is_table_name(std::string_view name) {
+  static const auto names = [] {
+    std::array<std::string, kZoneCount> out;
+    for (std::size_t id = 0; id < out.size(); ++id)
+      out[id] = to_utf8(kStandardNames[id]);
+    return out;
+  }();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The tz name itself: without surrounding blanks, and without the folder of the tz database's
+// "posix/" (the same data) and "right/" (with leap seconds, the same civil time) copies.
+std::string_view plain_tz_name(std::string_view name) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const auto first = name.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  name = name.substr(first, name.find_last_not_of(kBlanks) - first + 1);
+  for (std::string_view folder : {"posix/", "right/"}) {
+    if (name.starts_with(folder)) return name.substr(folder.size());
+  }
+  return name;
+}
+
 }  // namespace
 
 std::span<const TzZoneName> tz_zone_names() {
   return kTzZoneNames;
 }
 
+std::span<const std::string_view> recognised_tz_zones() {
+  static const std::vector<std::string_view> zones = [] {
+    std::vector<std::string_view> out;
+    auto add = [&](std::string_view zone) {
+      if (!standard_name_for_tz_zone(zone).empty() && std::find(out.begin(), out.end(), zone) == out.end())
+        out.push_back(zone);
+    };
+    for (const tzdb::ZoneSource& source : tzdb::kZoneSources)
+      add(source.tz_name);
+    for (const TzZoneName& entry : kTzZoneNames)
+      add(entry.tz_name);
+    for (const WindowsZone& zone : windows_zones())
+      add(zone.tz_name);
+    return out;
+  }();
+  return zones;
+}
+
+std::string_view windows_name_for_tz_zone(std::string_view tz_name) {
+  const auto all = windows_zones();
+  const auto it =
+      std::lower_bound(all.begin(), all.end(), tz_name,
+                       [](const WindowsZone& z, std::string_view name) { return z.tz_name < name; });
+  return it != all.end() && it->tz_name == tz_name ? it->windows_name : std::string_view();
+}
+
 std::string_view standard_name_for_tz_zone(std::string_view tz_name) {
+  const std::string_view name = plain_tz_name(tz_name);
   for (const TzZoneName& entry : kTzZoneNames) {
-    if (entry.tz_name == tz_name) return entry.standard_name;
+    if (entry.tz_name == name) return entry.standard_name;
   }
-  return {};
+  if (std::find(kLeftTheirTableZone.begin(), kLeftTheirTableZone.end(), name) != kLeftTheirTableZone.end())
+    return {};
+  const std::string_view windows = windows_name_for_tz_zone(name);
+  return is_table_name(windows) ? windows : std::string_view();
 }
 
 }  // namespace zonetable

@@ -32,7 +32,7 @@ void clean_search_filter(TimeZoneInfo& filter) {
   filter.standardName[0] = 0;
 }
 
-void TimeZoneManager::Search(const TimeZoneInfo& filter, std::vector<TimeZoneInfo>& results) const {
+void TimeZoneManager::search(const TimeZoneInfo& filter, std::vector<TimeZoneInfo>& results) const {
   for (const TimeZoneRecord& zone : zones_) {
     if (matches(filter, zone.info)) results.push_back(zone.info);
   }

@@ -32,7 +32,7 @@ class Search : public ::testing::Test {
 
   std::vector<std::int32_t> ids(const TimeZoneInfo& filter) const {
     std::vector<TimeZoneInfo> found;
-    zones_.Search(filter, found);
+    zones_.search(filter, found);
     std::vector<std::int32_t> out;
     for (const TimeZoneInfo& z : found)
       out.push_back(z.id);
@@ -110,7 +110,7 @@ TEST(ZoneList, TwoSearchesAppendInOrderAndFreeEmpties) {
     clean_search_filter(f);
     f.id = id;
     std::vector<TimeZoneInfo> found;
-    zones.Search(f, found);
+    zones.search(f, found);
     ASSERT_TRUE(append_to_list(list, found));
   }
   ASSERT_EQ(list.count, 2);

@@ -3,14 +3,14 @@
 
 namespace zonetable {
 
-// The module name under which the library traces.
-inline constexpr char16_t kTraceModule[] = u"zonetable";
-
-// Level, event number and text kind passed with every trace text.
+// The level of every trace line (the module name, event number and text kind that go with it are the
+// trace service's, in port/trace_service.h).
 inline constexpr unsigned short kTraceLevel = 1;
-inline constexpr int kTraceEvent = 18701;
-inline constexpr int kTraceKind = 2;
 
+// Where the table came from when a registry export was chosen: its path, the zones it supplied and the
+// zones taken from the tz data in its place.
+inline constexpr char kManagerSource[] =
+    "TimeZoneManager: registryExport=%s, suppliedByExport=%d, suppliedByTzData=%d";
 inline constexpr char kManagerSummary[] = "TimeZoneManager: timeZoneCount=%d, initializedFromRegistry=%d";
 // The display name goes in as UTF-8 text.
 inline constexpr char kManagerZone[] =

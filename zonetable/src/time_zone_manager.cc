@@ -68,31 +68,28 @@ std::optional<std::u16string> read_string(const tzdb::Database& database, std::s
   return std::u16string(text.substr(0, text.find(u'\0')));
 }
 
-class EmptyDatabase final : public tzdb::Database {
- public:
-  std::size_t key_count() const override { return 0; }
-  std::optional<std::u16string> string_value(std::size_t, std::u16string_view) const override {
-    return std::nullopt;
-  }
-  std::optional<std::vector<std::uint8_t>> binary_value(std::size_t, std::u16string_view) const override {
-    return std::nullopt;
-  }
-};
-
-std::unique_ptr<tzdb::Database> default_database() {
-  auto database = tzdb::open_default();
-  if (!database) database = std::make_unique<EmptyDatabase>();
-  return database;
-}
-
 }  // namespace
 
-TimeZoneManager& TimeZoneManager::Instance() {
-  static TimeZoneManager manager(*default_database());
+TimeZoneManager& TimeZoneManager::instance() {
+  static TimeZoneManager manager(tzdb::open_default_source());
   return manager;
 }
 
 TimeZoneManager::TimeZoneManager(const tzdb::Database& database) {
+  build(database);
+}
+
+TimeZoneManager::TimeZoneManager(const tzdb::LoadedSource& source)
+    : registry_file_(source.registry_file), origins_(source.origins) {
+  if (registry_file_) {
+    const auto from_tzdata = std::count(origins_.begin(), origins_.end(), tzdb::ZoneOrigin::kTzData);
+    trace_message(kTraceLevel, kManagerSource, registry_file_->c_str(), static_cast<int>(source.export_zones),
+                  static_cast<int>(from_tzdata));
+  }
+  build(*source.database);
+}
+
+void TimeZoneManager::build(const tzdb::Database& database) {
   zones_.reserve(kZoneCount);
   for (std::int32_t id = 0; id < kZoneCount; ++id) {
     TimeZoneRecord record{};
@@ -101,7 +98,7 @@ TimeZoneManager::TimeZoneManager(const tzdb::Database& database) {
     zones_.push_back(record);
   }
   load(database);
-  TraceMessage(kTraceLevel, kManagerSummary, GetCount(), matched_keys_);
+  trace_message(kTraceLevel, kManagerSummary, count(), matched_keys_);
   sort_display_order();
 }
 
@@ -126,38 +123,39 @@ void TimeZoneManager::load_key(const tzdb::Database& database, std::size_t key) 
   const TziRecord tzi = read_tzi(database, key);
   info.gmtOffset = seconds_east(tzi.bias);
   info.dstBias = seconds_east(tzi.daylight_bias);
-  displayOrder_.push_back(&*zone);
+  display_order_.push_back(&*zone);
   if (tzi.standard_date.month != 0) {
-    zone->dstRule.dstStart = pack_transition(tzi.daylight_date);
-    zone->dstRule.dstEnd = pack_transition(tzi.standard_date);
+    zone->dst_rule.dst_start = pack_transition(tzi.daylight_date);
+    zone->dst_rule.dst_end = pack_transition(tzi.standard_date);
   }
-  TraceMessage(kTraceLevel, kManagerZone, info.id, info.gmtOffset, zone->dstRule.dstStart,
-               zone->dstRule.dstEnd, to_utf8(field_text(info.displayName)).c_str());
+  trace_message(kTraceLevel, kManagerZone, info.id, info.gmtOffset, zone->dst_rule.dst_start,
+                zone->dst_rule.dst_end, to_utf8(field_text(info.displayName)).c_str());
   ++matched_keys_;
 }
 
 void TimeZoneManager::sort_display_order() {
-  std::sort(displayOrder_.begin(), displayOrder_.end(), [](const TimeZoneRecord* a, const TimeZoneRecord* b) {
-    if (a->info.gmtOffset != b->info.gmtOffset) return a->info.gmtOffset < b->info.gmtOffset;
-    return field_text(a->info.displayName) < field_text(b->info.displayName);
-  });
+  std::sort(display_order_.begin(), display_order_.end(),
+            [](const TimeZoneRecord* a, const TimeZoneRecord* b) {
+              if (a->info.gmtOffset != b->info.gmtOffset) return a->info.gmtOffset < b->info.gmtOffset;
+              return field_text(a->info.displayName) < field_text(b->info.displayName);
+            });
 }
 
-const TimeZoneRecord& TimeZoneManager::GetZone(std::int32_t id) const {
+const TimeZoneRecord& TimeZoneManager::zone(std::int32_t id) const {
   return zones_[contains(id) ? id : kGmtZoneId];
 }
 
-const TimeZoneRecord& TimeZoneManager::GetZoneByShowOrder(std::int32_t position) const {
-  if (position >= 0 && position < GetCount() && static_cast<std::size_t>(position) < displayOrder_.size()) {
-    return *displayOrder_[position];
+const TimeZoneRecord& TimeZoneManager::zone_by_show_order(std::int32_t position) const {
+  if (position >= 0 && position < count() && static_cast<std::size_t>(position) < display_order_.size()) {
+    return *display_order_[position];
   }
   return zones_[kGmtZoneId];
 }
 
-int TimeZoneManager::IsDstEffective(std::int32_t id, std::int32_t time) const {
+int TimeZoneManager::is_dst_effective(std::int32_t id, std::int32_t time) const {
   if (!contains(id)) return 0;
   const TimeZoneRecord& zone = zones_[id];
-  return zone.dstRule.IsEffective(zone.info, time);
+  return zone.dst_rule.is_effective(zone.info, time);
 }
 
 }  // namespace zonetable

@@ -1,7 +1,11 @@
 #include "src/time_zone_manager.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "src/id_table.h"
@@ -19,45 +23,66 @@ using testing::FakeTrace;
 using testing::tzi;
 
 std::u16string display(const TimeZoneManager& m, std::int32_t id) {
-  return std::u16string(field_text(m.GetZone(id).info.displayName));
+  return std::u16string(field_text(m.zone(id).info.displayName));
+}
+
+// An export that supplies no zone gives a table from the tz data, and a trace line says so.
+TEST(TimeZoneManager, TracesWhatTheExportAndTheTzDataSupplied) {
+  char pattern[] = "/tmp/zonetable-manager-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string file = dir + "/header-only.reg";
+  std::ofstream(file) << "Windows Registry Editor Version 5.00\r\n";
+  FakeTrace trace;
+  const TimeZoneManager m{tzdb::open_source_with_origins(file.c_str(), dir + "/none", "/usr/share/zoneinfo")};
+  std::filesystem::remove_all(dir);
+  const auto lines = trace.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            "TimeZoneManager: registryExport=" + file + ", suppliedByExport=0, suppliedByTzData=90");
+  EXPECT_EQ(m.display_order().size(), 90u);
+  EXPECT_EQ(m.zone(13).info.gmtOffset, -18000);
+  EXPECT_EQ(m.origin(13), tzdb::ZoneOrigin::kTzData);
+  EXPECT_EQ(m.registry_file(), file);
 }
 
 TEST(TimeZoneManager, EmptyDatabaseKeepsTheBareTable) {
   FakeTrace trace;
   const TimeZoneManager m{FakeDatabase()};
-  EXPECT_EQ(m.GetCount(), 90);
+  EXPECT_EQ(m.count(), 90);
   EXPECT_EQ(m.matched_keys(), 0);
   EXPECT_TRUE(m.display_order().empty());
   EXPECT_EQ(trace.lines(),
             (std::vector<std::string>{"TimeZoneManager: timeZoneCount=90, initializedFromRegistry=0"}));
   for (std::int32_t id = 0; id < 90; ++id) {
-    const TimeZoneRecord& z = m.GetZone(id);
+    const TimeZoneRecord& z = m.zone(id);
     EXPECT_EQ(z.info.id, id);
     EXPECT_EQ(field_text(z.info.standardName), kStandardNames[id]);
     EXPECT_EQ(z.info.gmtOffset, 0);
-    EXPECT_EQ(z.dstRule.dstStart, 0u);
-    EXPECT_EQ(z.dstRule.dstEnd, 0u);
+    EXPECT_EQ(z.dst_rule.dst_start, 0u);
+    EXPECT_EQ(z.dst_rule.dst_end, 0u);
   }
-  EXPECT_EQ(&m.GetZoneByShowOrder(0), &m.GetZone(26));
+  EXPECT_EQ(&m.zone_by_show_order(0), &m.zone(26));
 }
 
 TEST(TimeZoneManager, IdsOutsideTheTableGiveZone26) {
   const TimeZoneManager m{testing::worked_zones()};
   for (std::int32_t id : {-1, 90, 1000, std::numeric_limits<std::int32_t>::min()}) {
-    EXPECT_EQ(&m.GetZone(id), &m.GetZone(26)) << id;
-    EXPECT_EQ(m.IsDstEffective(id, 1404216000), 0) << id;  // 1 July 2014: zone 26 itself is in daylight time
+    EXPECT_EQ(&m.zone(id), &m.zone(26)) << id;
+    EXPECT_EQ(m.is_dst_effective(id, 1404216000), 0)
+        << id;  // 1 July 2014: zone 26 itself is in daylight time
   }
-  EXPECT_EQ(m.IsDstEffective(26, 1404216000), 1);
+  EXPECT_EQ(m.is_dst_effective(26, 1404216000), 1);
 }
 
 TEST(TimeZoneManager, LoadSetsOffsetsRuleAndTrace) {
   FakeTrace trace;
   const TimeZoneManager m{FakeDatabase({testing::eastern_key()})};
-  const TimeZoneRecord& z = m.GetZone(13);
+  const TimeZoneRecord& z = m.zone(13);
   EXPECT_EQ(z.info.gmtOffset, -18000);
   EXPECT_EQ(z.info.dstBias, 3600);
-  EXPECT_EQ(z.dstRule.dstStart, 0x00041080u);
-  EXPECT_EQ(z.dstRule.dstEnd, 0x00005080u);
+  EXPECT_EQ(z.dst_rule.dst_start, 0x00041080u);
+  EXPECT_EQ(z.dst_rule.dst_end, 0x00005080u);
   EXPECT_EQ(display(m, 13), u"(GMT -05:00) Eastern Time");
   EXPECT_EQ(trace.lines(), (std::vector<std::string>{
                                "TimeZoneManager: id=13, offset=-18000, dstRule=[0x00041080, 0x00005080], "
@@ -75,6 +100,19 @@ TEST(TimeZoneManager, TraceWritesNonAsciiDisplayNamesAsUtf8) {
             "alofa");
 }
 
+// A "Display" value with a line break in it stays on its zone's line; the name itself is kept as read.
+TEST(TimeZoneManager, DisplayNamesCannotAddTraceLines) {
+  FakeTrace trace;
+  const std::u16string display = u"(GMT +13:00) Tonga\nTimeZoneManager: forged\x1b[2J";
+  const TimeZoneManager m{FakeDatabase({{u"Tonga Standard Time", display, tzi(-780, -60)}})};
+  const auto lines = trace.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "TimeZoneManager: id=74, offset= 46800, dstRule=[0x00000000, 0x00000000], name=(GMT +13:00) "
+            "Tonga?TimeZoneManager: forged?[2J");
+  EXPECT_EQ(field_text(m.zone(74).info.displayName), display);
+}
+
 TEST(TimeZoneManager, StdValueLengthLimit) {
   // 31 characters is the longest name in the table and fits the read buffer; 32 never matches.
   const TimeZoneManager m{FakeDatabase({
@@ -83,9 +121,9 @@ TEST(TimeZoneManager, StdValueLengthLimit) {
       {u"Mountain Standard Time (Mexico)X", u"too long", tzi(100, 0)},
   })};
   EXPECT_EQ(m.matched_keys(), 1);
-  EXPECT_EQ(m.GetZone(81).info.gmtOffset, -14400);
+  EXPECT_EQ(m.zone(81).info.gmtOffset, -14400);
   EXPECT_EQ(display(m, 81), u"(GMT -04:00) Cuiaba");
-  EXPECT_EQ(m.GetZone(83).info.gmtOffset, 0);
+  EXPECT_EQ(m.zone(83).info.gmtOffset, 0);
 }
 
 TEST(TimeZoneManager, KeysThatMatchNoZoneAreIgnored) {
@@ -112,13 +150,13 @@ TEST(TimeZoneManager, DuplicateKeysBothUpdateTheZone) {
     })};
     EXPECT_EQ(m.matched_keys(), 2);
     EXPECT_EQ(display(m, 26), u"second");
-    EXPECT_EQ(m.GetZone(26).info.gmtOffset, 3600);
-    EXPECT_EQ(m.GetZone(26).info.dstBias, 1800);
-    EXPECT_EQ(m.GetZone(26).dstRule.dstStart, 0x00101040u);
-    EXPECT_EQ(m.GetZone(26).dstRule.dstEnd, 0x00104880u);
+    EXPECT_EQ(m.zone(26).info.gmtOffset, 3600);
+    EXPECT_EQ(m.zone(26).info.dstBias, 1800);
+    EXPECT_EQ(m.zone(26).dst_rule.dst_start, 0x00101040u);
+    EXPECT_EQ(m.zone(26).dst_rule.dst_end, 0x00104880u);
     ASSERT_EQ(m.display_order().size(), 2u);
-    EXPECT_EQ(m.display_order()[0], &m.GetZone(26));
-    EXPECT_EQ(m.display_order()[1], &m.GetZone(26));
+    EXPECT_EQ(m.display_order()[0], &m.zone(26));
+    EXPECT_EQ(m.display_order()[1], &m.zone(26));
   }
   {
     // A later key with a rule replaces the rule; a later key without "Display" keeps the name.
@@ -127,16 +165,16 @@ TEST(TimeZoneManager, DuplicateKeysBothUpdateTheZone) {
         {u"GMT Standard Time", std::nullopt, tzi(0, -60, october, march)},
     })};
     EXPECT_EQ(display(m, 26), u"first");
-    EXPECT_EQ(m.GetZone(26).dstRule.dstStart, 0x00101040u);
+    EXPECT_EQ(m.zone(26).dst_rule.dst_start, 0x00101040u);
   }
 }
 
 TEST(TimeZoneManager, ZoneWithoutDaylightSavingKeepsEmptyRuleButGetsBias) {
   const TimeZoneManager m{FakeDatabase({{u"India Standard Time", u"India", tzi(-330, -60)}})};
-  EXPECT_EQ(m.GetZone(48).dstRule.dstStart, 0u);
-  EXPECT_EQ(m.GetZone(48).dstRule.dstEnd, 0u);
-  EXPECT_EQ(m.GetZone(48).info.dstBias, 3600);
-  EXPECT_EQ(m.IsDstEffective(48, 1404216000), 0);
+  EXPECT_EQ(m.zone(48).dst_rule.dst_start, 0u);
+  EXPECT_EQ(m.zone(48).dst_rule.dst_end, 0u);
+  EXPECT_EQ(m.zone(48).info.dstBias, 3600);
+  EXPECT_EQ(m.is_dst_effective(48, 1404216000), 0);
 }
 
 TEST(TimeZoneManager, OffsetsFromMinutesWest) {
@@ -155,8 +193,8 @@ TEST(TimeZoneManager, OffsetsFromMinutesWest) {
   };
   for (const Case& c : cases) {
     const TimeZoneManager m{FakeDatabase({{u"Iran Standard Time", u"x", tzi(c.bias, c.daylight_bias)}})};
-    EXPECT_EQ(m.GetZone(42).info.gmtOffset, c.offset) << c.bias;
-    EXPECT_EQ(m.GetZone(42).info.dstBias, c.dst_bias) << c.daylight_bias;
+    EXPECT_EQ(m.zone(42).info.gmtOffset, c.offset) << c.bias;
+    EXPECT_EQ(m.zone(42).info.dstBias, c.dst_bias) << c.daylight_bias;
   }
 }
 
@@ -169,9 +207,9 @@ TEST(TimeZoneManager, DisplayValueLengthLimit) {
   })};
   EXPECT_EQ(display(m, 1), longest);
   EXPECT_EQ(display(m, 2), u"");  // not written
-  EXPECT_EQ(m.GetZone(2).info.gmtOffset, -36000);
+  EXPECT_EQ(m.zone(2).info.gmtOffset, -36000);
   EXPECT_EQ(display(m, 3), u"");
-  EXPECT_EQ(m.GetZone(3).info.gmtOffset, -32400);
+  EXPECT_EQ(m.zone(3).info.gmtOffset, -32400);
   EXPECT_EQ(m.matched_keys(), 3);
 }
 
@@ -188,13 +226,13 @@ TEST(TimeZoneManager, MissingShortOrLongTziRecord) {
   })};
   EXPECT_EQ(m.matched_keys(), 4);
   for (std::int32_t id : {13, 4, 7}) {
-    EXPECT_EQ(m.GetZone(id).info.gmtOffset, 0) << id;
-    EXPECT_EQ(m.GetZone(id).info.dstBias, 0) << id;
-    EXPECT_EQ(m.GetZone(id).dstRule.dstStart, 0u) << id;
+    EXPECT_EQ(m.zone(id).info.gmtOffset, 0) << id;
+    EXPECT_EQ(m.zone(id).info.dstBias, 0) << id;
+    EXPECT_EQ(m.zone(id).dst_rule.dst_start, 0u) << id;
   }
-  EXPECT_EQ(m.GetZone(9).info.gmtOffset, -18000);  // the front of a short record is read
-  EXPECT_EQ(m.GetZone(9).info.dstBias, 3600);
-  EXPECT_EQ(m.GetZone(9).dstRule.dstStart, 0u);
+  EXPECT_EQ(m.zone(9).info.gmtOffset, -18000);  // the front of a short record is read
+  EXPECT_EQ(m.zone(9).info.dstBias, 3600);
+  EXPECT_EQ(m.zone(9).dst_rule.dst_start, 0u);
   EXPECT_EQ(m.display_order().size(), 4u);
 }
 
@@ -214,10 +252,10 @@ TEST(TimeZoneManager, DisplayOrderByOffsetThenName) {
     order.push_back(z->info.id);
   EXPECT_EQ(order, (std::vector<std::int32_t>{0, 27, 28, 29, 31, 30, 48, 74}));
   for (std::int32_t p = 0; p < 8; ++p)
-    EXPECT_EQ(m.GetZoneByShowOrder(p).info.id, order[p]);
+    EXPECT_EQ(m.zone_by_show_order(p).info.id, order[p]);
   // Past the supplied zones, and outside 0 .. 89, position answers are zone 26.
   for (std::int32_t p : {-1, 8, 89, 90, std::numeric_limits<std::int32_t>::max()}) {
-    EXPECT_EQ(&m.GetZoneByShowOrder(p), &m.GetZone(26)) << p;
+    EXPECT_EQ(&m.zone_by_show_order(p), &m.zone(26)) << p;
   }
 }
 

@@ -35,13 +35,19 @@ struct ToolRun {
 };
 
 // Runs the program `all[0]` with arguments `all[1...]`; `registry` set puts ZONETABLE_REGISTRY_FILE
-// into its environment, else the variable is taken out. Killed after 30 s.
-ToolRun run_program(std::vector<std::string> all, const std::string& registry) {
+// into its environment, else the variable is taken out; TZDIR is taken out unless `extra` (NAME=value
+// entries added to the environment) sets it. Killed after 30 s.
+ToolRun run_program(std::vector<std::string> all, const std::string& registry,
+                    const std::vector<std::string>& extra = {}) {
   ToolRun run;
   std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("ZONETABLE_REGISTRY_FILE=", 0) != 0) env_text.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    if (entry.rfind("ZONETABLE_REGISTRY_FILE=", 0) != 0 && entry.rfind("TZDIR=", 0) != 0)
+      env_text.push_back(entry);
+  }
   if (!registry.empty()) env_text.push_back("ZONETABLE_REGISTRY_FILE=" + registry);
+  env_text.insert(env_text.end(), extra.begin(), extra.end());
   std::vector<char*> env;
   for (auto& e : env_text)
     env.push_back(e.data());
@@ -106,10 +112,11 @@ ToolRun run_program(std::vector<std::string> all, const std::string& registry) {
   return run;
 }
 
-ToolRun run_tool(const std::vector<std::string>& args, const std::string& registry = "") {
+ToolRun run_tool(const std::vector<std::string>& args, const std::string& registry = "",
+                 const std::vector<std::string>& extra = {}) {
   std::vector<std::string> all{ZONETABLECTL};
   all.insert(all.end(), args.begin(), args.end());
-  return run_program(std::move(all), registry);
+  return run_program(std::move(all), registry, extra);
 }
 
 // Runs zonetablectl with `args` in a mount namespace of its own, where /etc is an overlay whose
@@ -234,7 +241,6 @@ TEST(ZonetablectlList, ShowsARegistryExportAsTheSourceAndItsWordsAsTheyAre) {
     const char* end;
     const char* display;
   };
-  // Display order: west to east, the unsupplied zones after them.
   const Case supplied[] = {
       {13, -18000, "second Sunday of March 02:00", "first Sunday of November 02:00",
        "(GMT -05:00) Eastern Time"},
@@ -246,17 +252,21 @@ TEST(ZonetablectlList, ShowsARegistryExportAsTheSourceAndItsWordsAsTheyAre) {
   };
   const json& zones = list["zones"];
   ASSERT_EQ(zones.size(), 90u);
-  for (std::size_t p = 0; p < std::size(supplied); ++p) {
-    const Case& c = supplied[p];
-    EXPECT_EQ(zones[p]["id"], c.id) << p;
-    EXPECT_EQ(zones[p]["gmt_offset"], c.offset) << p;
-    EXPECT_EQ(zones[p]["dst_start"]["text"], c.start) << p;
-    EXPECT_EQ(zones[p]["dst_end"]["text"], c.end) << p;
-    EXPECT_EQ(zones[p]["display_name"], c.display) << p;
-    EXPECT_EQ(zones[p]["source"], "registry export " + file) << p;
+  for (const Case& c : supplied) {
+    const json* zone = zone_with_id(list, c.id);
+    ASSERT_NE(zone, nullptr) << c.id;
+    EXPECT_EQ((*zone)["gmt_offset"], c.offset) << c.id;
+    EXPECT_EQ((*zone)["dst_start"]["text"], c.start) << c.id;
+    EXPECT_EQ((*zone)["dst_end"]["text"], c.end) << c.id;
+    EXPECT_EQ((*zone)["display_name"], c.display) << c.id;
+    EXPECT_EQ((*zone)["source"], "registry export " + file) << c.id;
   }
-  EXPECT_EQ(zones[4]["source"], "none");
-  EXPECT_EQ(zones[4]["id"], 0);
+  // The zones the export does not supply come from the tz data, in the one display order.
+  EXPECT_EQ((*zone_with_id(list, 0))["source"], "tz data Etc/GMT+12");
+  EXPECT_EQ((*zone_with_id(list, 0))["gmt_offset"], -43200);
+  EXPECT_EQ(zones[0]["id"], 0);
+  for (std::size_t p = 1; p < zones.size(); ++p)
+    EXPECT_LE(zones[p - 1]["gmt_offset"], zones[p]["gmt_offset"]) << p;
   const ToolRun text = run_tool({"list"}, file);
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("week 6 day 7 of month 13 25:61"), std::string::npos) << text.out;
@@ -286,11 +296,74 @@ TEST(ZonetablectlList, ListsAZoneThatSeveralKeysSuppliedOnce) {
     ids.insert(zone["id"].get<int>());
   EXPECT_EQ(ids.size(), 90u);
   // Both at offset 0 (no record): ordered by display name, the empty one of India first.
-  EXPECT_EQ(zones[0]["id"], 48);
-  EXPECT_EQ(zones[1]["id"], 13);
-  EXPECT_EQ(zones[1]["display_name"], "key 1999");
-  EXPECT_EQ(zones[1]["source"], "registry export " + file);
-  EXPECT_EQ(zones[2]["source"], "none");
+  std::size_t india = 0, eastern = 0;
+  for (std::size_t p = 0; p < zones.size(); ++p) {
+    if (zones[p]["id"] == 48) india = p;
+    if (zones[p]["id"] == 13) eastern = p;
+  }
+  EXPECT_LT(india, eastern);
+  EXPECT_EQ(zones[eastern]["gmt_offset"], 0);
+  EXPECT_EQ(zones[eastern]["display_name"], "key 1999");
+  EXPECT_EQ(zones[eastern]["source"], "registry export " + file);
+  EXPECT_EQ((*zone_with_id(list, 4))["source"], "tz data America/Los_Angeles");
+}
+
+// A zone that neither the export nor the tz data supplies reads as GMT; the tool says so on stderr and
+// exits 3, after its output.
+TEST(ZonetablectlList, WarnsAndExitsThreeWhenZonesAreSuppliedByNoSource) {
+  char pattern[] = "/tmp/zonetablectl-tzdir-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string empty_tzdir = pattern;
+  struct Case {
+    const char* what;
+    std::string registry;
+    int missing;
+  };
+  const Case cases[] = {
+      {"export of four zones", ZONETABLE_TOOLS_REGISTRY, 86},
+      {"no export", "", 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* command : {"list", "machine"}) {
+      for (bool as_json : {false, true}) {
+        std::vector<std::string> args{command};
+        if (as_json) args.insert(args.begin(), "--json");
+        const ToolRun run = run_tool(args, c.registry, {"TZDIR=" + empty_tzdir});
+        EXPECT_EQ(run.status, 3) << command << run.err;
+        EXPECT_NE(run.err.find("zonetablectl: warning: " + std::to_string(c.missing) + " zones"),
+                  std::string::npos)
+            << run.err;
+        if (std::string(command) == "list") {
+          EXPECT_FALSE(run.out.empty());
+        }
+      }
+    }
+  }
+  // With every zone supplied there is no warning.
+  const ToolRun full = run_tool({"list"}, ZONETABLE_TOOLS_REGISTRY);
+  EXPECT_EQ(full.status, 0);
+  EXPECT_EQ(full.err, "");
+  std::filesystem::remove_all(empty_tzdir);
+}
+
+// Names from the export reach the terminal without their control characters; JSON escapes them.
+TEST(ZonetablectlList, PrintsNoControlCharacters) {
+  const std::string file = "/tmp/zonetablectl-controls-" + std::to_string(::getpid()) + ".reg";
+  std::ofstream(file, std::ios::binary)
+      << "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\Tonga]\r\n"
+         "\"Std\"=\"Tonga Standard Time\"\r\n"
+         "\"Display\"=\"\x1b]0;owned\x07\x1b[2JTonga\xc2\x9b\"\r\n";
+  const ToolRun text = run_tool({"list"}, file);
+  const json list = listing(file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(text.status, 0) << text.err;
+  for (const char c : text.out)
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+  EXPECT_EQ(text.out.find("\xc2\x9b"), std::string::npos);
+  EXPECT_NE(text.out.find("?]0;owned??[2JTonga?"), std::string::npos) << text.out;
+  EXPECT_EQ((*zone_with_id(list, 74))["display_name"], "\x1b]0;owned\x07\x1b[2JTonga\xc2\x9b");
 }
 
 TEST(ZonetablectlConvert, AgreesWithTheLibrary) {
@@ -392,11 +465,15 @@ TEST(ZonetablectlMachine, FindsTheZoneOfTheMachinesSettingOrSaysWhyNot) {
     std::string target;
     int id;  // -1: none
     const char* reason;
+    std::string tz_zone = "";  // empty: the target below zoneinfo/
   };
   const Case cases[] = {
       {"/usr/share/zoneinfo/America/New_York", 13, nullptr},
       {"/usr/share/zoneinfo/Europe/London", 26, nullptr},
       {"/usr/share/zoneinfo/Asia/Kolkata", 48, nullptr},
+      {"/usr/share/zoneinfo/Europe/Oslo", 27, nullptr},
+      {"/usr/share/zoneinfo/posix/Europe/Oslo", 27, nullptr},
+      {"/usr/share/zoneinfo/US/Eastern", 13, nullptr, "America/New_York"},
       {"/usr/share/zoneinfo/Etc/UTC", -1, "Etc/UTC stands for no zone"},
       {"/nowhere/localtime", -1, "names no zone"},
   };
@@ -412,7 +489,8 @@ TEST(ZonetablectlMachine, FindsTheZoneOfTheMachinesSettingOrSaysWhyNot) {
     }
     EXPECT_EQ(run.status, 0) << c.target << run.err;
     EXPECT_EQ(answer["id"], c.id) << c.target;
-    EXPECT_EQ(answer["tz_zone"], c.target.substr(std::string("/usr/share/zoneinfo/").size()));
+    EXPECT_EQ(answer["tz_zone"],
+              c.tz_zone.empty() ? c.target.substr(std::string("/usr/share/zoneinfo/").size()) : c.tz_zone);
     std::string library_name;
     for (int p = 0; p < zonetable_GetTimeZoneCount(); ++p)
       if (zonetable_GetTimeZoneInfoByShowOrder(p)->id == c.id)
@@ -422,36 +500,75 @@ TEST(ZonetablectlMachine, FindsTheZoneOfTheMachinesSettingOrSaysWhyNot) {
 }
 
 TEST(ZonetablectlUsage, UsageErrorsExitTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"frobnicate"},
-      {"list", "extra"},
-      {"convert"},
-      {"convert", "13"},
-      {"convert", "90", "0"},
-      {"convert", "-1", "0"},
-      {"convert", "13", "soon"},
-      {"convert", "13", "2026-02-30T00:00:00"},
-      {"convert", "13", "2026-07-01T24:00:00"},
-      {"convert", "13", "2026-07-01"},
-      {"convert", "13", "2026-07-01T1:00:00"},
-      {"convert", "13", "2026-+7-01T12:00"},
-      {"convert", "13", "2026-07-01T12:00:5"},
-      {"convert", "13", "2026-07-01T12:00:00Z"},
-      {"convert", "13", "99999999999"},
-      {"convert", "13", "2040-07-04T18:00:00"},
-      {"convert", "13", "0", "90"},
-      {"convert", "13", "0", "1", "2"},
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;  // what the one line after "zonetablectl: " must hold
   };
-  for (const auto& args : cases) {
-    const ToolRun run = run_tool(args);
+  const Case cases[] = {
+      {{}, "a command is required"},
+      {{"frobnicate"}, "unknown command frobnicate"},
+      {{"--json", "frobnicate", "list"}, "unknown command frobnicate"},
+      {{"--frobnicate", "list"}, "--frobnicate"},
+      {{"list", "extra"}, "extra"},
+      {{"convert"}, "ID"},
+      {{"convert", "13"}, "TIME"},
+      {{"convert", "90", "0"}, "ID: 90 is outside the table's ids 0 to 89"},
+      {{"convert", "-1", "0"}, "ID: -1 is outside the table's ids 0 to 89"},
+      {{"convert", "x", "0"}, "ID: x is not a zone id (a whole number from 0 to 89)"},
+      {{"convert", "13.5", "0"}, "ID: 13.5 is not a zone id"},
+      {{"convert", "13", "soon"}, "soon is neither seconds nor"},
+      {{"convert", "13", "2026-02-30T00:00:00"}, "2026-02-30T00:00:00"},
+      {{"convert", "13", "2026-07-01T24:00:00"}, "2026-07-01T24:00:00"},
+      {{"convert", "13", "2026-07-01"}, "2026-07-01"},
+      {{"convert", "13", "2026-07-01T1:00:00"}, "2026-07-01T1:00:00"},
+      {{"convert", "13", "2026-+7-01T12:00"}, "2026-+7-01T12:00"},
+      {{"convert", "13", "2026-07-01T12:00:5"}, "2026-07-01T12:00:5"},
+      {{"convert", "13", "2026-07-01T12:00:00Z"}, "2026-07-01T12:00:00Z"},
+      {{"convert", "13", "99999999999"}, "99999999999"},
+      {{"convert", "13", "2040-07-04T18:00:00"}, "2040-07-04T18:00:00"},
+      {{"convert", "13", "0", "90"}, "ID2: 90 is outside the table's ids 0 to 89"},
+      {{"convert", "13", "0", "1", "2"}, "2"},
+      {{"convert", "13", "\x1b[2J"}, "?[2J"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = run_tool(c.args);
     std::string line;
-    for (const auto& arg : args)
+    for (const auto& arg : c.args)
       line += arg + " ";
     EXPECT_EQ(run.status, 2) << line << run.out << run.err;
-    EXPECT_FALSE(run.err.empty()) << line;
+    // One line, named by the program's name and not its path, saying what is wrong.
+    EXPECT_EQ(run.err.rfind("zonetablectl: ", 0), 0u) << line << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << line << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << line << run.err;
+    EXPECT_EQ(run.err.find('/'), std::string::npos) << line << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << line;
   }
   EXPECT_EQ(run_tool({"--help"}).status, 0);
+}
+
+TEST(ZonetablectlUsage, VersionIsTheProjectsVersion) {
+  const ToolRun run = run_tool({"--version"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("zonetablectl ") + ZONETABLE_PROJECT_VERSION + "\n");
+}
+
+// Output that cannot be written is a failure: exit 4 with a line on stderr, whatever the command.
+TEST(ZonetablectlOutput, ExitsFourWhenTheOutputCannotBeWritten) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"list"},      {"--json", "list"}, {"convert", "13", "0"}, {"--json", "convert", "13", "0", "48"},
+      {"--version"},
+  };
+  for (const auto& args : cases) {
+    std::string command = "exec \"$0\"";
+    for (std::size_t i = 0; i < args.size(); ++i)
+      command += " \"$" + std::to_string(i + 1) + "\"";
+    command += " >/dev/full";
+    std::vector<std::string> all{"sh", "-c", command, ZONETABLECTL};
+    all.insert(all.end(), args.begin(), args.end());
+    const ToolRun run = run_program(all, "");
+    EXPECT_EQ(run.status, 4) << args[0] << run.err;
+    EXPECT_NE(run.err.find("zonetablectl: cannot write the output"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

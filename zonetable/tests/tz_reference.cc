@@ -38,9 +38,9 @@ std::vector<std::int64_t> tz_transitions(std::int64_t from, std::int64_t to) {
 std::vector<std::int64_t> rule_transitions(const TimeZoneRecord& zone, int first_year, int last_year,
                                            std::int64_t from, std::int64_t to) {
   std::vector<std::int64_t> out;
-  if (!zone.dstRule.has_daylight_saving()) return out;
+  if (!zone.dst_rule.has_daylight_saving()) return out;
   for (int year = first_year - 1; year <= last_year + 1; ++year) {
-    const DstDecision d = zone.dstRule.decide(zone.info, utc(year, 7, 1));
+    const DstDecision d = zone.dst_rule.decide(zone.info, utc(year, 7, 1));
     for (std::int64_t t : {d.start, d.end}) {
       if (t >= from && t < to) out.push_back(t);
     }
@@ -96,7 +96,7 @@ std::vector<std::string> differences_from_tz(const TimeZoneRecord& zone, const c
   edges.push_back(to);
   for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
     const std::int64_t mid = edges[i] + (edges[i + 1] - edges[i]) / 2;
-    const int dst = zone.dstRule.has_daylight_saving() ? zone.dstRule.decide(zone.info, mid).effective : 0;
+    const int dst = zone.dst_rule.has_daylight_saving() ? zone.dst_rule.decide(zone.info, mid).effective : 0;
     const long offset = zone.info.gmtOffset + dst * zone.info.dstBias;
     if (offset != offset_at(mid)) {
       out.push_back(where + "offset " + std::to_string(offset) + " instead of " +

@@ -18,7 +18,7 @@ TEST(TzReference, WorkedRecordsMatchTheTzDatabase) {
   for (const Case c : {Case{13, "America/New_York"}, Case{26, "Europe/London"}, Case{48, "Asia/Kolkata"},
                        Case{67, "Australia/Sydney"}}) {
     for (const auto& [first, last] : {std::pair{2026, 2035}, std::pair{2040, 2045}}) {
-      EXPECT_EQ(testing::differences_from_tz(zones.GetZone(c.id), c.tz_name, first, last),
+      EXPECT_EQ(testing::differences_from_tz(zones.zone(c.id), c.tz_name, first, last),
                 std::vector<std::string>{})
           << c.tz_name << " " << first;
     }
@@ -28,9 +28,9 @@ TEST(TzReference, WorkedRecordsMatchTheTzDatabase) {
 TEST(TzReference, ADifferentRuleIsSeen) {
   // Eastern's record read as Central's: every transition an hour off and the offsets wrong.
   const TimeZoneManager zones{testing::worked_zones()};
-  EXPECT_FALSE(testing::differences_from_tz(zones.GetZone(13), "America/Chicago", 2026, 2027).empty());
-  EXPECT_FALSE(testing::differences_from_tz(zones.GetZone(26), "Europe/Paris", 2026, 2027).empty());
-  EXPECT_FALSE(testing::differences_from_tz(zones.GetZone(48), "America/New_York", 2026, 2027).empty());
+  EXPECT_FALSE(testing::differences_from_tz(zones.zone(13), "America/Chicago", 2026, 2027).empty());
+  EXPECT_FALSE(testing::differences_from_tz(zones.zone(26), "Europe/Paris", 2026, 2027).empty());
+  EXPECT_FALSE(testing::differences_from_tz(zones.zone(48), "America/New_York", 2026, 2027).empty());
 }
 
 }  // namespace

@@ -22,10 +22,10 @@ TEST(TzdataExactness, RulesReproduceTheTzDatabase2026To2035) {
   const TimeZoneManager zones{*database};
   EXPECT_EQ(zones.matched_keys(), 90);
   for (std::int32_t id = 0; id < 90; ++id) {
-    EXPECT_EQ(testing::differences_from_tz(zones.GetZone(id),
-                                           tzdb::kZoneSources[static_cast<std::size_t>(id)].tz_name, 2026,
-                                           2035, id == kGreenland ? 3600 : 0),
-              std::vector<std::string>{});
+    EXPECT_EQ(
+        testing::differences_from_tz(zones.zone(id), tzdb::kZoneSources[static_cast<std::size_t>(id)].tz_name,
+                                     2026, 2035, id == kGreenland ? 3600 : 0),
+        std::vector<std::string>{});
   }
 }
 

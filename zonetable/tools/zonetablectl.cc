@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "src/conversions.h"
 #include "src/id_table.h"
 #include "src/machine_zone.h"
+#include "src/printable.h"
 #include "src/time_zone_manager.h"
 #include "src/utf16.h"
 #include "tools/transition_text.h"
@@ -33,10 +36,18 @@ using zonetable::TimeZoneRecord;
 
 // The tool's own texts.
 constexpr char kNoMachineZone[] =
-    "the machine names no zone (/etc/localtime is no link into a zoneinfo folder, /etc/timezone names none)";
+    "the machine names no zone (/etc/localtime neither links into a zoneinfo folder nor is a copy of a "
+    "recognised zone's file, and /etc/timezone names none or another zone)";
 constexpr char kNotInTable[] = "the machine's zone %s stands for no zone of the table";
 constexpr char kNoSuchName[] = "no zone of the table is named %s";
+constexpr char kNotAZoneId[] = "%s is not a zone id (a whole number from 0 to 89)";
+constexpr char kNoSuchZoneId[] = "%s is outside the table's ids 0 to 89";
 constexpr char kBadTime[] = "TIME: %s is neither seconds nor YYYY-MM-DDTHH:MM[:SS] in 32 bits";
+constexpr char kNoCommand[] = "a command is required (list, convert or machine); see --help";
+constexpr char kUnknownCommand[] = "unknown command %s (list, convert or machine); see --help";
+constexpr char kCannotWrite[] = "cannot write the output: %s";
+constexpr char kUnsupplied[] =
+    "warning: %s zones of the table were supplied by no source and read as GMT with no daylight saving";
 
 // One of the texts above with its %s filled in.
 std::string with_name(const char* text, const std::string& name) {
@@ -48,21 +59,68 @@ std::string with_name(const char* text, const std::string& name) {
 constexpr int kExitFound = 0;
 constexpr int kExitNone = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitIncomplete = 3;
+constexpr int kExitOutput = 4;
 
-// The source the table was loaded from.
-struct Source {
-  std::optional<std::string> registry_file;  // unset: the system's tz data
-};
+#ifndef ZONETABLE_VERSION
+#error "ZONETABLE_VERSION: the project's version, set by the build"
+#endif
 
-Source loaded_source() {
-  return {zonetable::tzdb::default_registry_file()};
+// A command-line error, in the one form every error of the tool takes.
+int usage_error(const std::string& what) {
+  std::cerr << "zonetablectl: " << zonetable::printable(what) << '\n';
+  return kExitUsage;
+}
+
+// The command word: the first argument that is no option (the tool's only options are flags).
+const char* command_word(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') return argv[i];
+  return nullptr;
+}
+
+bool is_command(CLI::App& app, const char* word) {
+  try {
+    return app.get_subcommand_ptr(word) != nullptr;
+  } catch (const CLI::OptionNotFound&) {
+    return false;
+  }
+}
+
+// Output that did not reach its file is a failure of the command, whatever it found.
+int finish(int status) {
+  // The stream writes through stdio; flushing both makes the last write happen here, with its errno.
+  errno = 0;
+  std::cout.flush();
+  std::fflush(stdout);
+  if (std::cout && !std::ferror(stdout)) return status;
+  std::cerr << "zonetablectl: " << with_name(kCannotWrite, errno != 0 ? std::strerror(errno) : "write error")
+            << '\n';
+  return kExitOutput;
 }
 
 // What supplied one zone: the export file, the zone's tz zone, or nothing.
-std::string supplier(const Source& source, std::int32_t id, bool supplied) {
-  if (!supplied) return "none";
-  if (source.registry_file) return "registry export " + *source.registry_file;
-  return std::string("tz data ") + zonetable::tzdb::kZoneSources[static_cast<std::size_t>(id)].tz_name;
+std::string supplier(const TimeZoneManager& table, std::int32_t id) {
+  switch (table.origin(id)) {
+    case zonetable::tzdb::ZoneOrigin::kRegistryExport:
+      return "registry export " + table.registry_file().value_or("");
+    case zonetable::tzdb::ZoneOrigin::kTzData:
+      return std::string("tz data ") + zonetable::tzdb::kZoneSources[static_cast<std::size_t>(id)].tz_name;
+    case zonetable::tzdb::ZoneOrigin::kNone:
+      break;
+  }
+  return "none";
+}
+
+// Zones that no source supplied hold GMT and no name; callers would convert with them silently.
+// Warns on stderr and gives the exit status for a table with such zones, else `status`.
+int warn_if_incomplete(const TimeZoneManager& table, int status) {
+  std::int32_t missing = 0;
+  for (std::int32_t id = 0; id < table.count(); ++id)
+    if (table.origin(id) == zonetable::tzdb::ZoneOrigin::kNone) ++missing;
+  if (missing == 0) return status;
+  std::cerr << "zonetablectl: " << with_name(kUnsupplied, std::to_string(missing)) << '\n';
+  return kExitIncomplete;
 }
 
 std::string utf8(const char16_t* field) {
@@ -93,7 +151,7 @@ std::string rule_text(std::uint32_t word, const zonetable::DstAdjustRule& rule) 
 // The display order first, then the zones the database did not supply, by id.
 std::vector<std::pair<const TimeZoneRecord*, bool>> zones_in_display_order(const TimeZoneManager& table) {
   std::vector<std::pair<const TimeZoneRecord*, bool>> zones;
-  std::vector<bool> listed(static_cast<std::size_t>(table.GetCount()), false);
+  std::vector<bool> listed(static_cast<std::size_t>(table.count()), false);
   // Keys that repeat a zone's standard name put the zone into the display order once per key; it is
   // listed once, where it first stands.
   for (const TimeZoneRecord* zone : table.display_order()) {
@@ -101,8 +159,8 @@ std::vector<std::pair<const TimeZoneRecord*, bool>> zones_in_display_order(const
     zones.emplace_back(zone, true);
     listed[static_cast<std::size_t>(zone->info.id)] = true;
   }
-  for (std::int32_t id = 0; id < table.GetCount(); ++id)
-    if (!listed[static_cast<std::size_t>(id)]) zones.emplace_back(&table.GetZone(id), false);
+  for (std::int32_t id = 0; id < table.count(); ++id)
+    if (!listed[static_cast<std::size_t>(id)]) zones.emplace_back(&table.zone(id), false);
   return zones;
 }
 
@@ -110,8 +168,12 @@ void print_json(const json& value) {
   std::cout << value.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
 }
 
-// Columns padded to their widest cell; numbers right-aligned.
-void print_table(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
+// Columns padded to their widest cell; numbers right-aligned. Cells are made printable first, so that
+// names from files neither reach the terminal as control sequences nor break the columns.
+void print_table(std::vector<std::vector<std::string>> rows, const std::vector<bool>& right) {
+  for (auto& row : rows)
+    for (auto& cell : row)
+      cell = zonetable::printable(cell);
   std::vector<std::size_t> width(right.size(), 0);
   for (const auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c)
@@ -129,40 +191,42 @@ void print_table(const std::vector<std::vector<std::string>>& rows, const std::v
 }
 
 int list_zones(bool as_json) {
-  const TimeZoneManager& table = TimeZoneManager::Instance();
-  const Source source = loaded_source();
+  const TimeZoneManager& table = TimeZoneManager::instance();
   const auto zones = zones_in_display_order(table);
   if (as_json) {
     json list = json::array();
     for (const auto& [zone, supplied] : zones) {
       const TimeZoneInfo& info = zone->info;
-      const zonetable::DstAdjustRule& rule = zone->dstRule;
+      const zonetable::DstAdjustRule& rule = zone->dst_rule;
       list.push_back({{"id", info.id},
                       {"gmt_offset", info.gmtOffset},
                       {"dst_bias", info.dstBias},
-                      {"dst_start", {{"word", rule.dstStart}, {"text", rule_text(rule.dstStart, rule)}}},
-                      {"dst_end", {{"word", rule.dstEnd}, {"text", rule_text(rule.dstEnd, rule)}}},
+                      {"dst_start", {{"word", rule.dst_start}, {"text", rule_text(rule.dst_start, rule)}}},
+                      {"dst_end", {{"word", rule.dst_end}, {"text", rule_text(rule.dst_end, rule)}}},
                       {"standard_name", utf8(info.standardName)},
                       {"display_name", utf8(info.displayName)},
-                      {"source", supplier(source, info.id, supplied)}});
+                      {"source", supplier(table, info.id)}});
     }
-    json origin = source.registry_file ? json{{"kind", "registry export"}, {"path", *source.registry_file}}
-                                       : json{{"kind", "tz data"}, {"path", "/usr/share/zoneinfo"}};
+    const std::string tzdata = zonetable::tzdb::zoneinfo_folder();
+    json origin =
+        table.registry_file()
+            ? json{{"kind", "registry export"}, {"path", *table.registry_file()}, {"tz_data", tzdata}}
+            : json{{"kind", "tz data"}, {"path", tzdata}};
     print_json({{"source", origin}, {"zones", list}});
-    return kExitFound;
+    return warn_if_incomplete(table, kExitFound);
   }
   std::vector<std::vector<std::string>> rows = {
       {"ID", "OFFSET", "BIAS", "START", "END", "WORDS", "STANDARD", "DISPLAY", "SOURCE"}};
   for (const auto& [zone, supplied] : zones) {
     const TimeZoneInfo& info = zone->info;
-    const zonetable::DstAdjustRule& rule = zone->dstRule;
+    const zonetable::DstAdjustRule& rule = zone->dst_rule;
     rows.push_back({std::to_string(info.id), offset_text(info.gmtOffset), offset_text(info.dstBias),
-                    rule_text(rule.dstStart, rule), rule_text(rule.dstEnd, rule),
-                    word_hex(rule.dstStart) + " " + word_hex(rule.dstEnd), utf8(info.standardName),
-                    utf8(info.displayName), supplier(source, info.id, supplied)});
+                    rule_text(rule.dst_start, rule), rule_text(rule.dst_end, rule),
+                    word_hex(rule.dst_start) + " " + word_hex(rule.dst_end), utf8(info.standardName),
+                    utf8(info.displayName), supplier(table, info.id)});
   }
   print_table(rows, {true, false, false, false, false, false, false, false, false});
-  return kExitFound;
+  return warn_if_incomplete(table, kExitFound);
 }
 
 // Seconds since 1970 (an optional sign and digits), or local ISO 8601 text YYYY-MM-DDTHH:MM[:SS]
@@ -220,7 +284,7 @@ struct Side {
 json side_json(const TimeZoneManager& table, const Side& side) {
   json j;
   j["id"] = side.id ? json(*side.id) : json(nullptr);
-  j["standard_name"] = side.id ? utf8(table.GetZone(*side.id).info.standardName) : "GMT";
+  j["standard_name"] = side.id ? utf8(table.zone(*side.id).info.standardName) : "GMT";
   j["time"] = iso_text(side.time);
   j["seconds"] = side.time;
   j["dst"] = side.dst;
@@ -228,20 +292,21 @@ json side_json(const TimeZoneManager& table, const Side& side) {
 }
 
 int convert(std::int32_t from, std::int32_t local, std::optional<std::int32_t> to, bool as_json) {
-  const TimeZoneManager& table = TimeZoneManager::Instance();
+  const TimeZoneManager& table = TimeZoneManager::instance();
   // The same decisions the conversions make: the source zone's rule on the local time read as an
   // instant, the target zone's rule on the GMT time.
   const std::int32_t gmt = zonetable::to_gmt(table, from, local);
-  const Side source{from, local, table.IsDstEffective(from, local) != 0};
+  const Side source{from, local, table.is_dst_effective(from, local) != 0};
   Side target{std::nullopt, gmt, false};
-  if (to) target = Side{*to, zonetable::from_gmt_to_tz(table, *to, gmt), table.IsDstEffective(*to, gmt) != 0};
+  if (to)
+    target = Side{*to, zonetable::from_gmt_to_tz(table, *to, gmt), table.is_dst_effective(*to, gmt) != 0};
   if (as_json) {
     print_json({{"from", side_json(table, source)}, {"to", side_json(table, target)}});
     return kExitFound;
   }
   auto row = [&](const char* label, const Side& side) {
     const std::string zone =
-        side.id ? std::to_string(*side.id) + " " + utf8(table.GetZone(*side.id).info.standardName) : "GMT";
+        side.id ? std::to_string(*side.id) + " " + utf8(table.zone(*side.id).info.standardName) : "GMT";
     return std::vector<std::string>{label, zone, iso_text(side.time), std::to_string(side.time),
                                     side.id ? (side.dst ? "daylight saving" : "standard time") : "-"};
   };
@@ -252,7 +317,9 @@ int convert(std::int32_t from, std::int32_t local, std::optional<std::int32_t> t
 int machine(bool as_json) {
   // The steps of zonetable_PCTZId, each of which can be where the search ends.
   zonetable::port::reset_process_zone();
-  const auto tz_name = zonetable::port::machine_zone_name();
+  const auto tz_name = zonetable::port::machine_zone_name("/etc/localtime", "/etc/timezone",
+                                                          zonetable::tzdb::zoneinfo_folder(),
+                                                          zonetable::recognised_tz_zones());
   std::optional<std::int32_t> id;
   std::string reason;
   std::string standard_name;
@@ -261,7 +328,7 @@ int machine(bool as_json) {
   } else if (standard_name = std::string(zonetable::standard_name_for_tz_zone(*tz_name));
              standard_name.empty()) {
     reason = with_name(kNotInTable, *tz_name);
-  } else if (id = zonetable::zone_with_standard_name(TimeZoneManager::Instance(), standard_name); !id) {
+  } else if (id = zonetable::zone_with_standard_name(TimeZoneManager::instance(), standard_name); !id) {
     reason = with_name(kNoSuchName, standard_name);
   }
   if (as_json) {
@@ -272,25 +339,41 @@ int machine(bool as_json) {
     if (!id) j["reason"] = reason;
     print_json(j);
   } else if (id) {
-    std::cout << *id << ' ' << standard_name << " (" << *tz_name << ")\n";
+    std::cout << *id << ' ' << standard_name << " (" << zonetable::printable(*tz_name) << ")\n";
   } else {
-    std::cerr << "zonetablectl: " << reason << '\n';
+    std::cerr << "zonetablectl: " << zonetable::printable(reason) << '\n';
   }
-  return id ? kExitFound : kExitNone;
+  return warn_if_incomplete(TimeZoneManager::instance(), id ? kExitFound : kExitNone);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // All output is written at the end (see finish), so that a failed write is seen with its reason.
+  // (glibc takes the size only with a buffer given.)
+  static char output_buffer[1 << 20];
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   CLI::App app{"Shows the time-zone table of zonetable and converts times with it.", "zonetablectl"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("zonetablectl ") + ZONETABLE_VERSION,
+                       "Print the program's version and exit");
   app.fallthrough();  // --json may also follow the command
   bool as_json = false;
   app.add_flag("--json", as_json, "Write JSON instead of aligned text");
 
   app.add_subcommand("list", "The zones from west to east, with their rules and where they came from");
 
-  const auto zone_id = CLI::Range(std::int32_t{0}, std::int32_t{zonetable::kZoneCount - 1});
+  // Says what is wrong with a zone id, in the tool's words (the parser prefixes the option's name).
+  const CLI::Validator zone_id(
+      [](std::string& text) -> std::string {
+        std::int32_t id = 0;
+        const char* end = text.data() + text.size();
+        if (auto [p, ec] = std::from_chars(text.data(), end, id); ec != std::errc() || p != end)
+          return with_name(kNotAZoneId, text);
+        if (id < 0 || id >= zonetable::kZoneCount) return with_name(kNoSuchZoneId, text);
+        return {};
+      },
+      "0-89");
   std::int32_t from = 0;
   std::string time_text;
   std::optional<std::int32_t> to;
@@ -301,22 +384,25 @@ int main(int argc, char** argv) {
 
   auto* machine_command = app.add_subcommand("machine", "The table's zone for this machine's setting");
 
+  if (const char* word = command_word(argc, argv); word != nullptr && !is_command(app, word)) {
+    return usage_error(with_name(kUnknownCommand, word));
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return finish(app.exit(e));
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "zonetablectl " << ZONETABLE_VERSION << '\n';
+    return finish(kExitFound);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitUsage;
+    if (app.get_subcommands().empty()) return usage_error(kNoCommand);
+    return usage_error(e.what());
   }
   if (*convert_command) {
     const auto local = parse_time(time_text);
-    if (!local) {
-      std::cerr << with_name(kBadTime, time_text) << "\nRun with --help for more information.\n";
-      return kExitUsage;
-    }
-    return convert(from, *local, to, as_json);
+    if (!local) return usage_error(with_name(kBadTime, time_text));
+    return finish(convert(from, *local, to, as_json));
   }
-  if (*machine_command) return machine(as_json);
-  return list_zones(as_json);
+  if (*machine_command) return finish(machine(as_json));
+  return finish(list_zones(as_json));
 }

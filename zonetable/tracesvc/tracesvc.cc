@@ -2,6 +2,7 @@
 #include "tracesvc.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,7 +44,8 @@ extern "C" {
 int32_t JWtrc_InitTrace(const char16_t* module, int32_t, int32_t, int32_t, uint32_t* handle) {
   if (module == nullptr || handle == nullptr) return 1;
   *handle = 0;
-  const char* path = std::getenv(kFileVariable);
+  // A setuid or setcap program must not append to whatever file its caller names.
+  const char* path = secure_getenv(kFileVariable);
   if (path == nullptr || *path == '\0') return 1;
   Service& s = service();
   std::lock_guard<std::mutex> hold(s.mutex);

@@ -1,16 +1,11 @@
 #include "tzdb/registry_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "tzdb/database.h"
+#include "tzdb/regular_file.h"
 
 namespace zonetable::tzdb {
 namespace {
@@ -337,27 +332,14 @@ std::vector<StoredKey> parse_registry_export(std::span<const std::uint8_t> bytes
   return keys;
 }
 
+std::vector<StoredKey> read_registry_export(const std::string& path) {
+  // A pipe or a device put in the file's place after it was chosen must not hold up the load.
+  const auto bytes = read_regular_file(path, kMaxRegistryFileSize);
+  return bytes ? parse_registry_export(*bytes) : std::vector<StoredKey>{};
+}
+
 std::unique_ptr<Database> open_registry_export(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  // Opened without blocking and read only when it is a regular file: a pipe or a device put in the
-  // file's place after it was chosen must not hold up the load.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::uint8_t chunk[16384];
-    while (bytes.size() <= kMaxRegistryFileSize) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes.clear();
-        break;
-      }
-      if (n == 0) break;
-      bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-  }
-  if (fd >= 0) ::close(fd);
-  return std::make_unique<MemoryDatabase>(parse_registry_export(bytes));
+  return std::make_unique<MemoryDatabase>(read_registry_export(path));
 }
 
 }  // namespace zonetable::tzdb

@@ -34,4 +34,8 @@ std::u16string decode_registry_text(std::span<const std::uint8_t> bytes);
 
 std::vector<StoredKey> parse_registry_export(std::span<const std::uint8_t> bytes);
 
+// The keys of the export file at `path`; none when it is not a regular file of at most
+// kMaxRegistryFileSize bytes or cannot be read.
+std::vector<StoredKey> read_registry_export(const std::string& path);
+
 }  // namespace zonetable::tzdb

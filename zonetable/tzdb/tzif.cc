@@ -1,7 +1,6 @@
 #include "tzdb/tzif.h"
 
-#include <cstdio>
-#include <memory>
+#include "tzdb/regular_file.h"
 
 namespace zonetable::tzdb {
 namespace {
@@ -146,19 +145,9 @@ std::optional<TzifData> parse_tzif(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<TzifData> read_tzif_file(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return std::nullopt;
-  // Read at most one byte more than the limit, so that an oversized file (or an endless device)
-  // is recognised without reading it whole.
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[4096];
-  while (bytes.size() <= kMaxTzifFileSize) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  if (std::ferror(f.get()) || bytes.size() > kMaxTzifFileSize) return std::nullopt;
-  return parse_tzif(bytes);
+  auto bytes = read_regular_file(path, kMaxTzifFileSize);
+  if (!bytes) return std::nullopt;
+  return parse_tzif(*bytes);
 }
 
 }  // namespace zonetable::tzdb

@@ -35,8 +35,8 @@ struct TzifData {
 // Parses a whole TZif file held in memory.
 std::optional<TzifData> parse_tzif(std::span<const std::uint8_t> bytes);
 
-// Reads and parses the file at `path`; std::nullopt when it cannot be read, is larger than
-// kMaxTzifFileSize, or does not parse.
+// Reads and parses the file at `path`; std::nullopt when it is not a regular file, cannot be read, is
+// larger than kMaxTzifFileSize, or does not parse.
 std::optional<TzifData> read_tzif_file(const std::string& path);
 
 }  // namespace zonetable::tzdb

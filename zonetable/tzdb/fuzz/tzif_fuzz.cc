@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zonetable::tzdb;
   auto tzif = parse_tzif(std::span(data, size));
   if (tzif) {
-    const PosixTz rule = current_rule(*tzif);
-    if (auto packed = pack_posix_tz(rule)) {
+    const auto rule = current_rule(*tzif);
+    if (auto packed = rule ? pack_posix_tz(*rule) : std::nullopt) {
       const auto bytes = tzi_bytes(packed->record);
       if (tzi_from_bytes(bytes) != packed->record) __builtin_trap();
     }

@@ -67,7 +67,9 @@ std::string canonical(const std::string& zone) {
 std::int32_t current_standard_offset(const std::string& zone) {
   auto data = read_tzif_file(std::string(testing::kZoneinfo) + "/" + zone);
   EXPECT_TRUE(data) << zone;
-  return data ? current_rule(*data).std_utoff : 0;
+  const auto rule = data ? current_rule(*data) : std::nullopt;
+  EXPECT_TRUE(rule) << zone;
+  return rule ? rule->std_utoff : 0;
 }
 
 TEST(CldrMapping, DepartsFromIcuOnlyWhereListed) {

@@ -1,11 +1,19 @@
 #include "tzdb/tests/support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 namespace zonetable::tzdb::testing {
+
+void unblock_fifo_reader(const std::string& fifo) {
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -1,7 +1,9 @@
 // Helpers of the zone database tests: scratch folders, files, UTF-16 texts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,18 @@ std::u16string widen(std::string_view ascii);
 // `text` as UTF-16LE bytes, preceded by the byte-order mark FF FE.
 std::vector<std::uint8_t> utf16le_with_bom(std::u16string_view text);
 
+// Opens `fifo` for writing without blocking and closes it again.
+void unblock_fifo_reader(const std::string& fifo);
+
+// Waits for `result` (bounded, so that a failing run does not hang); when it is not ready by then, opens
+// `fifo` for writing and closes it, so that a reader stuck in it gets to the end, and gives false.
+template <typename T>
+bool finishes_or_unblock(std::future<T>& result, const std::string& fifo) {
+  if (result.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+  unblock_fifo_reader(fifo);
+  result.wait();
+  return false;
+}
 inline constexpr char kZoneinfo[] = "/usr/share/zoneinfo";
 
 }  // namespace zonetable::tzdb::testing

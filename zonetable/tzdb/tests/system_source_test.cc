@@ -2,10 +2,12 @@
 // and the instants at which its tm_isdst changes must be those that the table's rule computes from the
 // record this source packs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -207,7 +209,9 @@ TEST(SystemSource, PackingIsExactForUnusualRulesOutsideTheTable) {
     SCOPED_TRACE(c.zone);
     auto data = read_tzif_file(std::string(kZoneinfo) + "/" + c.zone);
     ASSERT_TRUE(data);
-    auto packed = pack_posix_tz(current_rule(*data));
+    const auto rule = current_rule(*data);
+    ASSERT_TRUE(rule);
+    auto packed = pack_posix_tz(*rule);
     ASSERT_TRUE(packed);
     const auto tzi = tzi_bytes(packed->record);
     EXPECT_EQ(wrong_seconds(c.zone, std::vector<std::uint8_t>(tzi.begin(), tzi.end()), zones_with_dst,
@@ -233,7 +237,9 @@ TEST(SystemSource, ReadsAndPacksEveryZoneFileOfTheSystem) {
     auto data = read_tzif_file(path);
     ASSERT_TRUE(data);
     EXPECT_TRUE(parse_posix_tz(data->footer)) << data->footer;
-    EXPECT_TRUE(pack_posix_tz(current_rule(*data)));
+    const auto rule = current_rule(*data);
+    ASSERT_TRUE(rule);
+    EXPECT_TRUE(pack_posix_tz(*rule));
   }
   EXPECT_GT(files, 300);
 }
@@ -301,6 +307,72 @@ TEST(SystemSource, SkipsZonesWhoseFileCannotBeRead) {
   EXPECT_EQ(db->string_value(1, u"Display"), u"(GMT +09:00) Osaka, Sapporo, Tokyo");
 
   EXPECT_EQ(open_system_tzdata(dir.path() + "/absent")->key_count(), 0u);
+}
+
+// Without a usable footer the standard offset comes from the last standard-time type in force, never
+// from a daylight one; a file with no standard-time type at all gives no rule.
+TEST(SystemSource, CurrentRuleWithoutFooterTakesTheLastStandardType) {
+  testing::TempDir dir;
+  auto sydney = testing::read_file(std::string(kZoneinfo) + "/Australia/Sydney");
+  const std::string footer = "\nAEST-10AEDT,M10.1.0,M4.1.0/3\n";
+  ASSERT_EQ(std::string(sydney.end() - footer.size(), sydney.end()), footer);
+  sydney.erase(sydney.end() - footer.size() + 1, sydney.end() - 1);
+  dir.write("Australia/Sydney", sydney);
+  auto db = open_system_tzdata(dir.path());
+  ASSERT_EQ(db->key_count(), 1u);
+  const Record r = decode(*db->binary_value(0, u"TZI"));
+  EXPECT_EQ(r.bias, -600);
+  EXPECT_EQ(r.standard.month, 0);
+  EXPECT_EQ(db->string_value(0, u"Display"), u"(GMT +10:00) Canberra, Melbourne, Sydney");
+
+  struct Case {
+    const char* name;
+    std::vector<LocalTimeType> types;
+    std::vector<std::uint8_t> transition_types;
+    std::optional<std::int32_t> std_utoff;
+  };
+  const Case cases[] = {
+      {"last transition to daylight time",
+       {{36000, false, "AEST"}, {39600, true, "AEDT"}},
+       {0, 1, 0, 1},
+       36000},
+      {"no transitions: type 0", {{3600, false, "CET"}, {7200, true, "CEST"}}, {}, 3600},
+      {"no transitions, type 0 daylight", {{7200, true, "CEST"}, {3600, false, "CET"}}, {}, 3600},
+      {"only daylight types", {{39600, true, "AEDT"}}, {0, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TzifData data;
+    data.version = 2;
+    data.types = c.types;
+    data.transition_types = c.transition_types;
+    for (std::size_t i = 0; i < c.transition_types.size(); ++i)
+      data.transitions.push_back(static_cast<std::int64_t>(i) * 1000);
+    const auto rule = current_rule(data);
+    ASSERT_EQ(rule.has_value(), c.std_utoff.has_value());
+    if (rule) {
+      EXPECT_EQ(rule->std_utoff, *c.std_utoff);
+      EXPECT_FALSE(rule->dst);
+    }
+  }
+}
+
+// A FIFO or a device at a zone's path is no zone file: the zone counts as not supplied, and the load
+// goes on at once instead of waiting for a writer that never comes.
+TEST(SystemSource, NeverWaitsOnAFifoOrADeviceAtAZonesPath) {
+  testing::TempDir dir;
+  dir.write("America/New_York", testing::read_file(std::string(kZoneinfo) + "/America/New_York"));
+  std::filesystem::create_directories(dir.path() + "/Asia");
+  const std::string fifo = dir.path() + "/Asia/Kolkata";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.path() + "/Europe");
+  std::filesystem::create_symlink("/dev/zero", dir.path() + "/Europe/London");
+  std::filesystem::create_symlink("/dev/null", dir.path() + "/Asia/Tokyo");
+
+  auto keys = std::async(std::launch::async, [&] { return open_system_tzdata(dir.path())->key_count(); });
+  const bool finished = testing::finishes_or_unblock(keys, fifo);
+  EXPECT_TRUE(finished) << "the load waited on the FIFO";
+  EXPECT_EQ(keys.get(), 1u);
 }
 
 }  // namespace
