@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "port/wait.h"
 #include "src/failure.h"
 #include "src/messages.h"
 #include "src/observer.h"
@@ -52,9 +53,9 @@ constexpr int kSpins = 200;
 void wait_for_change(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
   for (int i = 0; i < kSpins; ++i) {
     if (word.load(std::memory_order_acquire) != seen) return;
-    port::cpu_relax();
+    port::relax();
   }
-  port::wait_while_equal(word, seen);
+  port::futex_wait(word, seen);
 }
 
 // The handles this process holds. At unload they end with the process, as the last handle of a
@@ -177,7 +178,7 @@ void Queue::send(Package package) {
   q.not_empty.fetch_add(1, std::memory_order_release);
   const bool wake = q.receivers_waiting.load() > 0;
   lock.unlock();
-  if (wake) port::wake_all(q.not_empty);
+  if (wake) port::futex_wake_all(q.not_empty);
 }
 
 void Queue::receive(PackageRoom room) {
@@ -197,7 +198,7 @@ void Queue::receive(PackageRoom room) {
   q.not_full.fetch_add(1, std::memory_order_release);
   const bool wake = q.senders_waiting.load() > 0;
   lock.unlock();
-  if (wake) port::wake_all(q.not_full);
+  if (wake) port::futex_wake_all(q.not_full);
 }
 
 }  // namespace vfstore
