@@ -4,9 +4,12 @@
 
 #include <limits.h>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace vfstore::port {
 namespace {
@@ -34,13 +37,90 @@ void system_relax() noexcept {
 #endif
 }
 
+// Spin hints between two looks at the clock: a look costs about as much as a few hints.
+constexpr int kRelaxesPerClockRead = 4;
+// Calls of single_cpu_thread() between two looks at the affinity mask.
+constexpr std::uint32_t kAffinityLookEvery = 512;
+
+bool affinity_allows_one_cpu() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
+  return CPU_COUNT(&set) == 1;
+}
+
+// Whether the calling thread's last change of a word found a sleeper on it.
+thread_local bool woke_a_sleeper = false;
+
 }  // namespace
 
 FutexCall futex_call = system_futex;
 RelaxCall relax_call = system_relax;
 
-void futex_wake_all(std::atomic<std::uint32_t>& word) noexcept {
-  futex_call(word, FutexOp::kWake, INT_MAX, kNoTimeout);
+bool single_cpu_thread() noexcept {
+  thread_local std::uint32_t calls = 0;
+  thread_local bool single = false;
+  if (calls++ % kAffinityLookEvery == 0) single = affinity_allows_one_cpu();
+  return single;
+}
+
+std::chrono::nanoseconds SpinEstimate::next_spin() noexcept {
+  const std::uint32_t wait = waits_.load(std::memory_order_relaxed);
+  waits_.store(wait + 1, std::memory_order_relaxed);
+  const std::chrono::nanoseconds average = this->average();
+  if (average <= limits_.longest) return std::clamp(2 * average, limits_.shortest, limits_.longest);
+  return wait % limits_.probe_every == 0 ? limits_.longest : std::chrono::nanoseconds::zero();
+}
+
+void SpinEstimate::learn(std::chrono::nanoseconds sample) noexcept {
+  const auto capped = std::min<std::int64_t>(sample.count(), 2 * limits_.longest.count());
+  const auto average = static_cast<std::int64_t>(average_ns_.load(std::memory_order_relaxed));
+  average_ns_.store(static_cast<std::uint32_t>(average + (capped - average) / 8), std::memory_order_relaxed);
+}
+
+bool WaitWord::advance() noexcept {
+  std::uint32_t old = word_.load(std::memory_order_relaxed);
+  // (old | kSleeper) + 1 counts one change and clears the mark in one step.
+  while (!word_.compare_exchange_weak(old, (old | kSleeper) + 1, std::memory_order_release,
+                                      std::memory_order_relaxed)) {
+  }
+  woke_a_sleeper = (old & kSleeper) != 0;
+  return woke_a_sleeper;
+}
+
+void WaitWord::wake_sleepers() noexcept {
+  futex_call(word_, FutexOp::kWake, INT_MAX, kNoTimeout);
+}
+
+bool WaitWord::spin_until_moved_on(std::uint32_t seen, SpinEstimate& spin) noexcept {
+  const std::chrono::nanoseconds limit = spin.next_spin();
+  if (limit == std::chrono::nanoseconds::zero()) return false;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    for (int i = 0; i < kRelaxesPerClockRead; ++i) {
+      if (moved_on(seen)) {
+        spin.answered(std::chrono::steady_clock::now() - start);
+        return true;
+      }
+      relax_call();
+    }
+    if (std::chrono::steady_clock::now() - start >= limit) break;
+  }
+  spin.unanswered();
+  return false;
+}
+
+void WaitWord::wait(std::uint32_t seen, SpinPolicy& spin) noexcept {
+  if (moved_on(seen)) return;
+  if (!single_cpu_thread() && spin_until_moved_on(seen, woke_a_sleeper ? spin.after_wake : spin.quick))
+    return;
+  const std::uint32_t marked = seen | kSleeper;
+  if (seen != marked) {
+    std::uint32_t now = seen;
+    // Fails when the word moved on (no sleep then) or another sleeper marked it first.
+    if (!word_.compare_exchange_strong(now, marked, std::memory_order_relaxed) && now != marked) return;
+  }
+  futex_call(word_, FutexOp::kWait, marked, kLongestSleep);
 }
 
 }  // namespace vfstore::port
