@@ -17,14 +17,15 @@ enum class FutexOp {
 };
 inline constexpr std::chrono::nanoseconds kNoTimeout = std::chrono::nanoseconds::max();
 
-// The futex system call behind every sleep and wake-up, and the processor's spin hint, for tests that
-// count what a wait costs or that stop a process at one of them. Both answer as the system does: a
-// wake the number of threads woken, a wait 0 or -1.
+// The futex system call behind every sleep and wake-up, the processor's spin hint and the yield of
+// the processor, for tests that count what a wait costs or that stop a process at one of them. The
+// futex call answers as the system does: a wake the number of threads woken, a wait 0 or -1.
 using FutexCall = long (*)(std::atomic<std::uint32_t>& word, FutexOp op, std::uint32_t value,
                            std::chrono::nanoseconds timeout) noexcept;
 using RelaxCall = void (*)() noexcept;
 extern FutexCall futex_call;
 extern RelaxCall relax_call;
+extern RelaxCall yield_call;
 
 // How long one kind of wait spins before it sleeps, learned from how long recent answers took, in
 // the manner of glibc's adaptive mutex but counted in time rather than in spins (the cost of a spin
@@ -66,8 +67,9 @@ class SpinEstimate {
 // soon at all: `quick` spins at most a microsecond. Right after the waiting thread itself woke a
 // sleeping partner, the answer can come no sooner than the partner is up again (tens of microseconds
 // in a virtual machine): a quick spin would always miss it, and both sides would sleep on every turn
-// for good. `after_wake` may spin through such a wake-up, which brings both sides back to answering
-// each other while they spin; it soon stops when the partners have to wait for processors.
+// for good. `after_wake` may wait through such a wake-up, yielding the processor between looks,
+// which brings both sides back to answering each other while they spin; it soon stops when the
+// partners have to wait for processors.
 struct SpinPolicy {
   SpinEstimate quick{{std::chrono::nanoseconds(200), std::chrono::nanoseconds(1000), 16}};
   SpinEstimate after_wake{{std::chrono::nanoseconds(1000), std::chrono::nanoseconds(50000), 64}};
@@ -102,7 +104,10 @@ class WaitWord {
   bool moved_on(std::uint32_t seen) const noexcept {
     return ((word_.load(std::memory_order_acquire) ^ seen) & ~kSleeper) != 0;
   }
-  bool spin_until_moved_on(std::uint32_t seen, SpinEstimate& spin) noexcept;
+  enum class Pause { kRelax, kYield };
+  // Looks at the word until it moves on or `spin`'s time is up, with a spin hint or a yield of the
+  // processor between looks.
+  bool spin_until_moved_on(std::uint32_t seen, SpinEstimate& spin, Pause pause) noexcept;
 
   std::atomic<std::uint32_t> word_{0};
 };

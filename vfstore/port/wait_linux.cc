@@ -37,6 +37,10 @@ void system_relax() noexcept {
 #endif
 }
 
+void system_yield() noexcept {
+  ::sched_yield();
+}
+
 // Spin hints between two looks at the clock: a look costs about as much as a few hints.
 constexpr int kRelaxesPerClockRead = 4;
 // Calls of single_cpu_thread() between two looks at the affinity mask.
@@ -56,6 +60,7 @@ thread_local bool woke_a_sleeper = false;
 
 FutexCall futex_call = system_futex;
 RelaxCall relax_call = system_relax;
+RelaxCall yield_call = system_yield;
 
 bool single_cpu_thread() noexcept {
   thread_local std::uint32_t calls = 0;
@@ -92,17 +97,19 @@ void WaitWord::wake_sleepers() noexcept {
   futex_call(word_, FutexOp::kWake, INT_MAX, kNoTimeout);
 }
 
-bool WaitWord::spin_until_moved_on(std::uint32_t seen, SpinEstimate& spin) noexcept {
+bool WaitWord::spin_until_moved_on(std::uint32_t seen, SpinEstimate& spin, Pause pause) noexcept {
   const std::chrono::nanoseconds limit = spin.next_spin();
   if (limit == std::chrono::nanoseconds::zero()) return false;
+  const RelaxCall between_looks = pause == Pause::kYield ? yield_call : relax_call;
+  const int pauses_per_look = pause == Pause::kYield ? 1 : kRelaxesPerClockRead;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    for (int i = 0; i < kRelaxesPerClockRead; ++i) {
+    for (int i = 0; i < pauses_per_look; ++i) {
       if (moved_on(seen)) {
         spin.answered(std::chrono::steady_clock::now() - start);
         return true;
       }
-      relax_call();
+      between_looks();
     }
     if (std::chrono::steady_clock::now() - start >= limit) break;
   }
@@ -112,8 +119,13 @@ bool WaitWord::spin_until_moved_on(std::uint32_t seen, SpinEstimate& spin) noexc
 
 void WaitWord::wait(std::uint32_t seen, SpinPolicy& spin) noexcept {
   if (moved_on(seen)) return;
-  if (!single_cpu_thread() && spin_until_moved_on(seen, woke_a_sleeper ? spin.after_wake : spin.quick))
-    return;
+  if (!single_cpu_thread()) {
+    // Through a partner's wake-up the wait yields the processor between looks: on a busy machine
+    // it costs the others little, and the partner may be the thread that gets it.
+    const bool moved = woke_a_sleeper ? spin_until_moved_on(seen, spin.after_wake, Pause::kYield)
+                                      : spin_until_moved_on(seen, spin.quick, Pause::kRelax);
+    if (moved) return;
+  }
   const std::uint32_t marked = seen | kSleeper;
   if (seen != marked) {
     std::uint32_t now = seen;

@@ -30,15 +30,18 @@ using Bytes = std::array<unsigned char, KRVF_PACKAGE_SIZE>;
 class CountedWaits {
  public:
   CountedWaits() {
-    waits_ = wakes_ = relaxes_ = 0;
+    waits_ = wakes_ = relaxes_ = yields_ = 0;
     real_futex_ = port::futex_call;
     real_relax_ = port::relax_call;
+    real_yield_ = port::yield_call;
     port::futex_call = counting_futex;
     port::relax_call = counting_relax;
+    port::yield_call = counting_yield;
   }
   ~CountedWaits() {
     port::futex_call = real_futex_;
     port::relax_call = real_relax_;
+    port::yield_call = real_yield_;
   }
   CountedWaits(const CountedWaits&) = delete;
   CountedWaits& operator=(const CountedWaits&) = delete;
@@ -46,6 +49,7 @@ class CountedWaits {
   long waits() const { return waits_; }
   long wakes() const { return wakes_; }
   long relaxes() const { return relaxes_; }
+  long yields() const { return yields_; }
   static port::FutexCall real_futex() { return real_futex_; }
 
  private:
@@ -58,12 +62,18 @@ class CountedWaits {
     ++relaxes_;
     real_relax_();
   }
+  static void counting_yield() noexcept {
+    ++yields_;
+    real_yield_();
+  }
 
   static inline std::atomic<long> waits_{0};
   static inline std::atomic<long> wakes_{0};
   static inline std::atomic<long> relaxes_{0};
+  static inline std::atomic<long> yields_{0};
   static inline port::FutexCall real_futex_ = nullptr;
   static inline port::RelaxCall real_relax_ = nullptr;
+  static inline port::RelaxCall real_yield_ = nullptr;
 };
 
 Bytes package(int round) {
@@ -138,6 +148,7 @@ TEST(QueueWait, NoSpinWhenBothSidesShareOneCpu) {
   ASSERT_EQ(ping_pong(kRounds, first_allowed_cpu()), kRounds);
   EXPECT_GT(counted.waits(), 0) << "the exchange never waited, so it shows nothing";
   EXPECT_EQ(counted.relaxes(), 0);
+  EXPECT_EQ(counted.yields(), 0);
 }
 
 // A forked child of this process, stopped at its first futex call of `op`: it tells the parent over
