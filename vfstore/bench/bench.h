@@ -39,6 +39,7 @@ inline constexpr int kSegmentBytes = 32 << 20;
 void register_list_cases(Comparisons& cases);
 void register_lock_cases(Comparisons& cases);
 void register_queue_cases(Comparisons& cases);
+void register_scale_cases(Comparisons& cases);
 
 // The peer process of the queue ping-pong, and the caller process of its pair cases; `args` are the
 // arguments after the flag.

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   vfstore::bench::register_list_cases(cases);
   vfstore::bench::register_lock_cases(cases);
   vfstore::bench::register_queue_cases(cases);
+  vfstore::bench::register_scale_cases(cases);
 
   std::vector<char*> options = with_default_options(args);
   int count = static_cast<int>(options.size()) - 1;
