@@ -423,9 +423,11 @@ void register_queue_cases(Comparisons& cases) {
                    register_timed("queue_ping_pong/posix", ping_pong<PosixChannel>)});
 
   const Pairs one_cpu{1, true};
-  cases.push_back({"queue round trip, 1 pair on one CPU vs Boost mq",
-                   register_pairs<LibraryChannel>("1-one-cpu", one_cpu),
+  const std::string library_one_cpu = register_pairs<LibraryChannel>("1-one-cpu", one_cpu);
+  cases.push_back({"queue round trip, 1 pair on one CPU vs Boost mq", library_one_cpu,
                    register_pairs<DirectChannel>("1-one-cpu", one_cpu)});
+  cases.push_back({"queue round trip, 1 pair on one CPU vs POSIX mq", library_one_cpu,
+                   register_pairs<PosixChannel>("1-one-cpu", one_cpu)});
   for (int count : {1, 8, 32}) {
     const Pairs free{count, false};
     const std::string what = std::to_string(count);

@@ -1,8 +1,7 @@
 // Waiting on a 32-bit word in shared memory until another thread or process changes it: a short
 // spin where one can pay, then a futex sleep.
 //
-// Failures: nothing here fails; a system call that refuses is taken as a spurious wake-up, and every
-// call never throws.
+// Failures: nothing here fails or throws; a system call that refuses counts as a spurious wake-up.
 #pragma once
 
 #include <atomic>
@@ -52,7 +51,6 @@ class SpinEstimate {
   std::chrono::nanoseconds average() const noexcept {
     return std::chrono::nanoseconds(average_ns_.load(std::memory_order_relaxed));
   }
-  const Limits& limits() const noexcept { return limits_; }
 
  private:
   void learn(std::chrono::nanoseconds sample) noexcept;
