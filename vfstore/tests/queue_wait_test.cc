@@ -9,12 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "port/wait.h"
 #include "src/handles.h"
@@ -30,7 +34,7 @@ using Bytes = std::array<unsigned char, KRVF_PACKAGE_SIZE>;
 class CountedWaits {
  public:
   CountedWaits() {
-    waits_ = wakes_ = relaxes_ = yields_ = 0;
+    waits_ = wakes_ = relaxes_ = yields_ = timeouts_ = 0;
     real_futex_ = port::futex_call;
     real_relax_ = port::relax_call;
     real_yield_ = port::yield_call;
@@ -50,13 +54,17 @@ class CountedWaits {
   long wakes() const { return wakes_; }
   long relaxes() const { return relaxes_; }
   long yields() const { return yields_; }
+  // Sleeps that ended because their time was up, not by a wake-up or a change.
+  long timeouts() const { return timeouts_; }
   static port::FutexCall real_futex() { return real_futex_; }
 
  private:
   static long counting_futex(std::atomic<std::uint32_t>& word, port::FutexOp op, std::uint32_t value,
                              std::chrono::nanoseconds timeout) noexcept {
     ++(op == port::FutexOp::kWait ? waits_ : wakes_);
-    return real_futex_(word, op, value, timeout);
+    const long result = real_futex_(word, op, value, timeout);
+    if (op == port::FutexOp::kWait && result == -1 && errno == ETIMEDOUT) ++timeouts_;
+    return result;
   }
   static void counting_relax() noexcept {
     ++relaxes_;
@@ -71,6 +79,7 @@ class CountedWaits {
   static inline std::atomic<long> wakes_{0};
   static inline std::atomic<long> relaxes_{0};
   static inline std::atomic<long> yields_{0};
+  static inline std::atomic<long> timeouts_{0};
   static inline port::FutexCall real_futex_ = nullptr;
   static inline port::RelaxCall real_relax_ = nullptr;
   static inline port::RelaxCall real_yield_ = nullptr;
@@ -149,6 +158,62 @@ TEST(QueueWait, NoSpinWhenBothSidesShareOneCpu) {
   EXPECT_GT(counted.waits(), 0) << "the exchange never waited, so it shows nothing";
   EXPECT_EQ(counted.relaxes(), 0);
   EXPECT_EQ(counted.yields(), 0);
+}
+
+// Many senders and receivers on one small queue: every package arrives once, each sender's in its
+// order, and no sleeper misses a change. Sleeps are bounded, so a missed wake-up would not hang the
+// test; it would show as a sleep that ended by its time limit while the others kept the queue busy.
+TEST(QueueWait, ManyThreadsOnOneQueueMissNoWakeUp) {
+  constexpr int kSenders = 4;
+  constexpr int kReceivers = 4;
+  constexpr int kPerSender = 5000;
+  QueueHandle* queue = KRvf_QueueAttach(unique_object("q").c_str(), 2);
+  ASSERT_NE(queue, nullptr);
+  CountedWaits counted;
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kSenders; ++s) {
+    threads.emplace_back([&, s] {
+      for (int i = 0; i < kPerSender; ++i) {
+        Bytes bytes{};
+        bytes[0] = static_cast<unsigned char>(s);
+        std::memcpy(&bytes[1], &i, sizeof i);
+        if (KRvf_QueueSend(queue, bytes.data()) != 0) return;
+      }
+    });
+  }
+  std::array<std::vector<int>, kReceivers> received;
+  for (int r = 0; r < kReceivers; ++r) {
+    threads.emplace_back([&, r] {
+      for (int n = 0; n < kSenders * kPerSender / kReceivers; ++n) {
+        Bytes bytes{};
+        if (KRvf_QueueRecv(queue, bytes.data()) != 0) return;
+        int i = 0;
+        std::memcpy(&i, &bytes[1], sizeof i);
+        received[r].push_back(bytes[0] * kPerSender + i);
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+
+  std::vector<int> all;
+  for (const std::vector<int>& got : received) {
+    // One receiver takes each sender's packages in the order they were sent.
+    std::array<int, kSenders> last{};
+    last.fill(-1);
+    for (int id : got) {
+      EXPECT_GT(id % kPerSender, last[id / kPerSender]);
+      last[id / kPerSender] = id % kPerSender;
+    }
+    all.insert(all.end(), got.begin(), got.end());
+  }
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kSenders * kPerSender));
+  for (int id = 0; id < kSenders * kPerSender; ++id)
+    ASSERT_EQ(all[id], id);
+  EXPECT_GT(counted.waits(), 0) << "nobody ever slept, so the test shows nothing";
+  EXPECT_EQ(counted.timeouts(), 0);
+  KRvf_QueueDetach(queue);
 }
 
 // A forked child of this process, stopped at its first futex call of `op`: it tells the parent over
