@@ -48,6 +48,11 @@ inline constexpr std::string_view kCallerFlag = "--queue-caller";
 int run_queue_peer(std::span<char* const> args);
 int run_queue_caller(std::span<char* const> args);
 
+// The process of the room case: attaches a 1 MiB segment named by `args`, prints the views that fit
+// in it fresh and after a full list was erased.
+inline constexpr std::string_view kRoomFlag = "--room-count";
+int run_room_count(std::span<char* const> args);
+
 // "/vfbench-<pid>-<what>": unique to this run, since benches and test suites share /dev/shm.
 std::string unique_name(std::string_view what);
 

@@ -1,7 +1,8 @@
 // vfstore_bench: times the library's list, lock and queue operations against the same work done
 // directly with Boost.Interprocess and pthreads, and prints both with their ratio.
 // Run as `vfstore_bench --queue-peer KIND PING PONG` it is the peer of the queue round trip, as
-// `--queue-caller KIND PING PONG` a caller of its pair cases.
+// `--queue-caller KIND PING PONG` a caller of its pair cases, as `--room-count SEGMENT` the counting
+// process of the room case.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     return vfstore::bench::run_queue_peer(args.subspan(2));
   if (args.size() > 1 && args[1] == vfstore::bench::kCallerFlag)
     return vfstore::bench::run_queue_caller(args.subspan(2));
+  if (args.size() > 1 && args[1] == vfstore::bench::kRoomFlag)
+    return vfstore::bench::run_room_count(args.subspan(2));
 
   vfstore::bench::install_emergency_exit();
   const std::string segment = vfstore::bench::unique_name("segment");

@@ -2,10 +2,16 @@
 // the baseline is the same work at a small scale, so a ratio near 1 means the cost does not grow:
 // - a second handle's attach and detach while 10,000 other views exist, against while 10 do;
 // - one step of a ListFirst/ListNext walk of a 10,000-item list, against one of a 1,000-item list.
-// A third case counts the views one process can attach at the default limit of 1,024 descriptors
-// (the "views" counter of its own output line).
+// Two more cases are counts, on their own output lines: the views one process can attach at the
+// default limit of 1,024 descriptors (counter "views"), and the views that fit in a 1 MiB segment
+// after one of its lists filled it and was erased, against those that fit in it fresh (counters
+// "fresh", "after_erase" and their ratio "share"; measured in a process of its own, since a process
+// has one segment).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <memory>
@@ -111,7 +117,54 @@ void views_at_default_limit(benchmark::State& state) {
   state.counters[kOpsCounter] = 1;
 }
 
+constexpr std::int32_t kSmallSegment = 1 << 20;
+
+// Runs this binary again with the room flag and reads the two counts it prints.
+void room_after_erase(benchmark::State& state) {
+  const std::string segment = unique_name("room");
+  // The shell that popen starts would read its own /proc/self/exe; the path is resolved here.
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+    return state.SkipWithError("no path to this binary");
+  const std::string command = "'" + std::string(self) + "' " + std::string(kRoomFlag) + " " + segment;
+  long fresh = -1;
+  long after = -1;
+  for (auto _ : state) {
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return state.SkipWithError("the counting process could not be started");
+    const int read = std::fscanf(child, "%ld %ld", &fresh, &after);
+    if (pclose(child) != 0 || read != 2) return state.SkipWithError("the counting process failed");
+  }
+  state.counters["fresh"] = static_cast<double>(fresh);
+  state.counters["after_erase"] = static_cast<double>(after);
+  state.counters["share"] = fresh > 0 ? static_cast<double>(after) / static_cast<double>(fresh) : 0;
+  state.counters[kOpsCounter] = 1;
+}
+
 }  // namespace
+
+int run_room_count(std::span<char* const> args) {
+  if (args.size() != 1) return 2;
+  const std::string segment = args[0];
+  if (KRshm_SegmentAttach(segment.c_str(), kSmallSegment) != 0) return 3;
+  DescriptorLimit limit(4 * kManyViews);
+  std::size_t fresh = 0;
+  {
+    // The first view keeps the segment alive between the two counts.
+    View keeper(unique_name("room-keeper"));
+    if (!keeper) return 3;
+    fresh = attach_views("room-fresh", kManyViews).size();
+    for (std::uint32_t key = 0;; ++key) {
+      _mitem item{};
+      item.key = key;
+      if (KRvf_ListAdd(keeper.get(), &item) != 0) break;
+    }
+    KRvf_ListErase(keeper.get());
+    const std::size_t after = attach_views("room-after", kManyViews).size();
+    std::printf("%zu %zu\n", fresh, after);
+  }
+  return 0;
+}
 
 void register_scale_cases(Comparisons& cases) {
   const auto among = [](int others) {
@@ -127,6 +180,7 @@ void register_scale_cases(Comparisons& cases) {
   benchmark::RegisterBenchmark("views_at_1024_descriptors", views_at_default_limit)
       ->Iterations(1)
       ->Repetitions(1);
+  benchmark::RegisterBenchmark("views_after_erase_1MiB", room_after_erase)->Iterations(1)->Repetitions(1);
 }
 
 }  // namespace vfstore::bench
