@@ -39,10 +39,19 @@ inline constexpr int kSegmentBytes = 32 << 20;
 void register_list_cases(Comparisons& cases);
 void register_lock_cases(Comparisons& cases);
 void register_queue_cases(Comparisons& cases);
+void register_scale_cases(Comparisons& cases);
 
-// The peer process of the queue ping-pong; `args` are the arguments after the peer flag.
+// The peer process of the queue ping-pong, and the caller process of its pair cases; `args` are the
+// arguments after the flag.
 inline constexpr std::string_view kPeerFlag = "--queue-peer";
+inline constexpr std::string_view kCallerFlag = "--queue-caller";
 int run_queue_peer(std::span<char* const> args);
+int run_queue_caller(std::span<char* const> args);
+
+// The process of the room case: attaches a 1 MiB segment named by `args`, prints the views that fit
+// in it fresh and after a full list was erased.
+inline constexpr std::string_view kRoomFlag = "--room-count";
+int run_room_count(std::span<char* const> args);
 
 // "/vfbench-<pid>-<what>": unique to this run, since benches and test suites share /dev/shm.
 std::string unique_name(std::string_view what);
@@ -52,8 +61,9 @@ std::string unique_name(std::string_view what);
 void remember_direct_object(const std::string& name);
 void remove_direct_objects_now();  // async-signal-safe
 
-// Ends the run from a signal handler: kills the ping-pong peer, removes the baselines' objects.
+// Ends the run from a signal handler: kills the ping-pong processes, removes the baselines' objects.
 void install_emergency_exit();
-void set_peer_pid(int pid);  // 0 when no peer runs
+void watch_child(int pid);
+void unwatch_child(int pid);
 
 }  // namespace vfstore::bench

@@ -1,6 +1,8 @@
 // vfstore_bench: times the library's list, lock and queue operations against the same work done
 // directly with Boost.Interprocess and pthreads, and prints both with their ratio.
-// Run as `vfstore_bench --queue-peer KIND PING PONG` it is the peer of the queue round trip.
+// Run as `vfstore_bench --queue-peer KIND PING PONG` it is the peer of the queue round trip, as
+// `--queue-caller KIND PING PONG` a caller of its pair cases, as `--room-count SEGMENT` the counting
+// process of the room case.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
   if (args.size() > 1 && args[1] == vfstore::bench::kPeerFlag)
     return vfstore::bench::run_queue_peer(args.subspan(2));
+  if (args.size() > 1 && args[1] == vfstore::bench::kCallerFlag)
+    return vfstore::bench::run_queue_caller(args.subspan(2));
+  if (args.size() > 1 && args[1] == vfstore::bench::kRoomFlag)
+    return vfstore::bench::run_room_count(args.subspan(2));
 
   vfstore::bench::install_emergency_exit();
   const std::string segment = vfstore::bench::unique_name("segment");
@@ -56,6 +62,7 @@ int main(int argc, char** argv) {
   vfstore::bench::register_list_cases(cases);
   vfstore::bench::register_lock_cases(cases);
   vfstore::bench::register_queue_cases(cases);
+  vfstore::bench::register_scale_cases(cases);
 
   std::vector<char*> options = with_default_options(args);
   int count = static_cast<int>(options.size()) - 1;

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "port/wait.h"
 #include "src/failure.h"
 #include "src/messages.h"
 #include "src/observer.h"
@@ -15,10 +16,12 @@ namespace vfstore {
 
 // The queue's shared memory: this header, then `capacity` slots of `package_size` bytes used as a
 // ring. `taken` and `put` count packages since creation; a package is in the queue once `put` has
-// moved past its slot, so a process killed while copying leaves no half package behind. Waiters
-// sleep on the two futex words, which every receive (not_full) and every send (not_empty) bumps.
+// moved past its slot, so a process killed while copying leaves no half package behind. Receivers
+// wait on not_empty, which every send moves on, and senders on not_full, which every receive moves on.
+// The creator fills in the fields and publishes the magic last; a reader trusts the fields only after
+// it has read the magic.
 struct QueueShared {
-  static constexpr std::uint64_t kMagic = 0x7666'7175'6575'6501;  // "vfqueue" 1
+  static constexpr std::uint64_t kMagic = 0x7666'7175'6575'6502;  // "vfqueue" 2
 
   std::uint64_t magic;
   std::uint64_t capacity;
@@ -26,12 +29,8 @@ struct QueueShared {
   port::SharedMutex mutex;  // guards taken and put
   std::uint64_t taken;
   std::uint64_t put;
-  std::atomic<std::uint32_t> not_empty;
-  std::atomic<std::uint32_t> not_full;
-  // Threads asleep or about to sleep. A killed waiter leaves its count raised, which costs later
-  // wakers a system call each, never a wait.
-  std::atomic<std::uint32_t> receivers_waiting;
-  std::atomic<std::uint32_t> senders_waiting;
+  port::WaitWord not_empty;
+  port::WaitWord not_full;
 };
 
 namespace {
@@ -45,16 +44,15 @@ std::size_t queue_bytes(std::size_t capacity, std::size_t package_size) {
   return kHeaderBytes + capacity * package_size;
 }
 
-// Spins this many times on the futex word before sleeping: a partner on another CPU usually answers
-// within that time, and a sleep and wake-up cost far more.
-constexpr int kSpins = 200;
-
-void wait_for_change(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-  for (int i = 0; i < kSpins; ++i) {
-    if (word.load(std::memory_order_acquire) != seen) return;
-    port::cpu_relax();
-  }
-  port::wait_while_equal(word, seen);
+// A field of the queue's header that another process may read while it is written: stored with
+// release and loaded with acquire, so whoever sees the value sees what was written before it.
+template <class T>
+void publish(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_release);
+}
+template <class T>
+T acquire(T& field) {
+  return std::atomic_ref<T>(field).load(std::memory_order_acquire);
 }
 
 // The handles this process holds. At unload they end with the process, as the last handle of a
@@ -129,7 +127,7 @@ void Queue::build(const std::string& system_name, port::Origin origin, std::int3
   if (origin == port::Origin::kExisting) {
     memory_ = port::SharedMemory::open(system_name);
     shared_ = static_cast<QueueShared*>(memory_.data());
-    if (memory_.size() < kHeaderBytes || shared_->magic != QueueShared::kMagic ||
+    if (memory_.size() < kHeaderBytes || acquire(shared_->magic) != QueueShared::kMagic ||
         memory_.size() < queue_bytes(shared_->capacity, shared_->package_size))
       throw Failure(message::kQueueFailed);
     return;
@@ -141,7 +139,7 @@ void Queue::build(const std::string& system_name, port::Origin origin, std::int3
   shared_->capacity = static_cast<std::uint64_t>(capacity);
   shared_->package_size = package_size;
   shared_->mutex.init(port::SharedMutex::Kind::kPlain);
-  shared_->magic = QueueShared::kMagic;
+  publish(shared_->magic, QueueShared::kMagic);
 }
 
 std::byte* Queue::slot(std::uint64_t index) const {
@@ -163,21 +161,18 @@ void Queue::send(Package package) {
   if (package.size() > q.package_size) throw Failure(message::kSendFailed);
   RingLock lock(q.mutex);
   while (q.put - q.taken >= q.capacity) {
-    const std::uint32_t seen = q.not_full.load(std::memory_order_acquire);
-    q.senders_waiting.fetch_add(1);
+    const std::uint32_t seen = q.not_full.seen();
     lock.unlock();
-    wait_for_change(q.not_full, seen);
-    q.senders_waiting.fetch_sub(1);
+    q.not_full.wait(seen, send_spin_);
     lock.lock();
   }
   std::byte* target = slot(q.put);
   std::memcpy(target, package.data(), package.size());
   std::memset(target + package.size(), 0, q.package_size - package.size());
   q.put = q.put + 1;
-  q.not_empty.fetch_add(1, std::memory_order_release);
-  const bool wake = q.receivers_waiting.load() > 0;
+  const bool wake = q.not_empty.advance();
   lock.unlock();
-  if (wake) port::wake_all(q.not_empty);
+  if (wake) q.not_empty.wake_sleepers();
 }
 
 void Queue::receive(PackageRoom room) {
@@ -185,19 +180,16 @@ void Queue::receive(PackageRoom room) {
   if (room.size() < q.package_size) throw Failure(message::kReceiveFailed);
   RingLock lock(q.mutex);
   while (q.put == q.taken) {
-    const std::uint32_t seen = q.not_empty.load(std::memory_order_acquire);
-    q.receivers_waiting.fetch_add(1);
+    const std::uint32_t seen = q.not_empty.seen();
     lock.unlock();
-    wait_for_change(q.not_empty, seen);
-    q.receivers_waiting.fetch_sub(1);
+    q.not_empty.wait(seen, receive_spin_);
     lock.lock();
   }
   std::memcpy(room.data(), slot(q.taken), q.package_size);
   q.taken = q.taken + 1;
-  q.not_full.fetch_add(1, std::memory_order_release);
-  const bool wake = q.senders_waiting.load() > 0;
+  const bool wake = q.not_full.advance();
   lock.unlock();
-  if (wake) port::wake_all(q.not_full);
+  if (wake) q.not_full.wake_sleepers();
 }
 
 }  // namespace vfstore
@@ -218,8 +210,7 @@ QueueFigures observe_queue(std::string_view name) {
     fail(message::kNoQueue);
   }
   auto* shared = static_cast<QueueShared*>(memory.data());
-  if (memory.size() < kHeaderBytes ||
-      std::atomic_ref<std::uint64_t>(shared->magic).load() != QueueShared::kMagic ||
+  if (memory.size() < kHeaderBytes || acquire(shared->magic) != QueueShared::kMagic ||
       shared->package_size == 0 || memory.size() < queue_bytes(shared->capacity, shared->package_size))
     fail(message::kNotAQueue);
   RingLock lock(shared->mutex);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "port/platform.h"
+#include "port/wait.h"
 
 namespace vfstore {
 
@@ -46,6 +47,9 @@ class Queue {
   port::SharedMemory memory_;  // declared first: our membership ends before the mapping goes
   port::Lifetime life_;
   QueueShared* shared_ = nullptr;
+  // What this process's waits on the queue learned: receivers wait for packages, senders for room.
+  port::SpinPolicy receive_spin_;
+  port::SpinPolicy send_spin_;
 };
 
 }  // namespace vfstore
