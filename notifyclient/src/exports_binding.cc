@@ -1,10 +1,8 @@
-// The C face of notifyclient. Every export runs its stub inside the frame, which turns every failure
-// into a result; nothing else leaves an export.
+// The C face of the binding: where the service runs, and the hooks that run when the library is
+// loaded and unloaded. Every export of the other families runs its stub inside the frame, which turns
+// every failure into a result; nothing else leaves an export.
 #include "notifyclient.h"
 #include "src/binding.h"
-#include "src/c_guid.h"
-#include "src/frame.h"
-#include "src/stubs.h"
 
 namespace {
 
@@ -26,13 +24,6 @@ int32_t notifyclient_SetEnv(const char16_t* networkAddress, int32_t useSpx) {
   } catch (...) {
     return notifyclient::kErrNoService;
   }
-}
-
-int32_t notifyclient_RegisterDesktopClient(notifyclient_GUID client, int16_t clientType) {
-  return notifyclient::run_in_frame(__func__, [&](notifyclient::BindingHandle& handle) {
-    return notifyclient::stubs::register_desktop_client(handle, notifyclient::from_c_guid(client),
-                                                        clientType);
-  });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #pragma once
-// The client stubs of procedures 0 and 2 to 42 (procedure 1's is in src/stubs.h), one per procedure,
-// arguments in procedure order. Pointer parameters are the procedure's reference parameters: an
+// The client stubs of procedures 0 to 42, one per procedure, arguments in procedure order. Each
+// marshals its inputs with NdrWriter, calls invoke() with its row of kProcedures, and unmarshals its
+// outputs with NdrReader. Pointer parameters are the procedure's reference parameters: an
 // absent one raises the runtime's status 1780 before anything is sent. Fixed-size records are
 // passed as the address of their first byte or word. Procedures 39 to 42 have no result; their
 // stubs return nothing. Every stub throws rpc::Error on any failure; only the frame catches.
@@ -36,6 +37,7 @@ void compose_tag_replication_message(BindingHandle& h, const Guid& id, const cha
                                      const char16_t* second, const char16_t* third, int32_t value);
 
 // Desktop clients, logins, locks and registrations.
+int32_t register_desktop_client(BindingHandle& h, const Guid& client, int16_t client_type);
 int32_t unregister_desktop_client(BindingHandle& h, const Guid& id);
 int32_t query_desktop_client(BindingHandle& h, const Guid& id, int32_t* out);
 int32_t remove_all_desktop_clients(BindingHandle& h);

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/call.h"
 #include "src/frame.h"
+#include "src/invoke.h"
 #include "tests/support.h"
 
 namespace notifyclient::testing {
