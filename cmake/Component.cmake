@@ -8,6 +8,9 @@
 #   component_c_test(SOURCES tests/api_test.c LIBRARIES vfstore)
 #   component_benchmark(SOURCES bench/main.cc ... LIBRARIES vfstore)
 #   component_fuzzer(pdu SOURCES fuzz/pdu_fuzz.cc LIBRARIES notifyclient_core CORPUS fuzz/corpus/pdu)
+#   component_library(notifyclient_exports OBJECT SOURCES src/exports_binding.cc ... LIBRARIES notifyclient_core)
+#   component_library(notifyclient_test_support TESTONLY SOURCES tests/support.cc LIBRARIES GTest::gtest)
+#   component_command_test(wire.tshark COMMAND bash tests/wire_check.sh ... SKIP_RETURN_CODE 77)
 #
 # Every test is named "<component>.<kind>.<case>", so `ctest -R <component>` selects all of a component's
 # tests, and carries the label <component> besides its own.
@@ -302,4 +305,63 @@ function(component_fuzzer name)
     set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
   endif()
   set_property(GLOBAL APPEND PROPERTY VOICEMSG_FUZZERS "${target}|${corpus}")
+endfunction()
+
+# component_library(<name> [OBJECT] [TESTONLY] SOURCES <file>... [LIBRARIES <public link item>...]
+#                   [PRIVATE_LIBRARIES <item>...])
+#
+# An internal library of the component, never installed: a static library, or with OBJECT an object
+# library, compiled once, whose objects go whole into every target that links it directly (use it for
+# code that must not be left out by the linker, such as exports and load hooks). Built as the core is:
+# position-independent, symbols hidden unless a source marks them, the component folder as PRIVATE
+# include root and include/ as PUBLIC one. TESTONLY libraries (test support, fakes) are made only when
+# tests are built.
+function(component_library name)
+  cmake_parse_arguments(ARG "OBJECT;TESTONLY" "" "SOURCES;LIBRARIES;PRIVATE_LIBRARIES" ${ARGN})
+  if(ARG_TESTONLY AND NOT BUILD_TESTING)
+    return()
+  endif()
+  set(type STATIC)
+  if(ARG_OBJECT)
+    set(type OBJECT)
+  endif()
+  add_library(${name} ${type} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name} PRIVATE ${COMPONENT_DIR})
+  if(EXISTS ${COMPONENT_DIR}/include)
+    target_include_directories(${name} PUBLIC ${COMPONENT_DIR}/include)
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES} PRIVATE ${ARG_PRIVATE_LIBRARIES})
+endfunction()
+
+# component_command_test(<case> COMMAND <program> [<argument>...] [LABELS <label>...] [TIMEOUT <s>]
+#                        [SKIP_RETURN_CODE <n>] [RESOURCE_LOCK <name>...])
+#
+# A test "<component>.<case>" that runs one command (a check script, a program of the component) and
+# passes when it exits 0; generator expressions such as $<TARGET_FILE:...> may name the programs it
+# runs. Labelled <component> and LABELS; TIMEOUT defaults to 120 s. SKIP_RETURN_CODE is the exit
+# status by which the command says it cannot run here (a missing tool, no root).
+function(component_command_test case)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT;SKIP_RETURN_CODE" "COMMAND;LABELS;RESOURCE_LOCK" ${ARGN})
+  if(NOT ARG_COMMAND)
+    message(FATAL_ERROR "component_command_test(${case}): no COMMAND")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(test ${COMPONENT}.${case})
+  add_test(NAME ${test} COMMAND ${ARG_COMMAND})
+  set(labels ${COMPONENT} ${ARG_LABELS})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+  if(DEFINED ARG_SKIP_RETURN_CODE)
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
 endfunction()

@@ -10,7 +10,7 @@
 
 #include "rpc/epm.h"
 #include "rpc/rpc.h"
-#include "src/call.h"
+#include "src/invoke.h"
 #include "src/procedures.h"
 
 using namespace notifyclient;

@@ -38,6 +38,13 @@ extern "C" {
 #define NOTIFYCLIENT_API
 #endif
 
+/* Layout checks of the records callers share, in C and C++ alike. */
+#ifdef __cplusplus
+#define NOTIFYCLIENT_STATIC_ASSERT static_assert
+#else
+#define NOTIFYCLIENT_STATIC_ASSERT _Static_assert
+#endif
+
 #define NOTIFYCLIENT_ERR_NULL_ARG 55003
 #define NOTIFYCLIENT_ERR_NO_SERVICE 55006
 
@@ -49,17 +56,11 @@ typedef struct notifyclient_GUID {
   uint8_t Data4[8];
 } notifyclient_GUID;
 
-#ifdef __cplusplus
-static_assert(sizeof(notifyclient_GUID) == 16, "GUID is 16 bytes");
-static_assert(offsetof(notifyclient_GUID, Data2) == 4 && offsetof(notifyclient_GUID, Data3) == 6 &&
-                  offsetof(notifyclient_GUID, Data4) == 8,
-              "GUID members");
-#else
-_Static_assert(sizeof(notifyclient_GUID) == 16, "GUID is 16 bytes");
-_Static_assert(offsetof(notifyclient_GUID, Data2) == 4 && offsetof(notifyclient_GUID, Data3) == 6 &&
-                   offsetof(notifyclient_GUID, Data4) == 8,
-               "GUID members");
-#endif
+NOTIFYCLIENT_STATIC_ASSERT(sizeof(notifyclient_GUID) == 16, "GUID is 16 bytes");
+NOTIFYCLIENT_STATIC_ASSERT(offsetof(notifyclient_GUID, Data2) == 4 &&
+                               offsetof(notifyclient_GUID, Data3) == 6 &&
+                               offsetof(notifyclient_GUID, Data4) == 8,
+                           "GUID members");
 
 /* Chooses where the service runs and releases the earlier binding. networkAddress: a zero-terminated
  * UTF-16 host name or address of at most 127 units, or NULL or empty for this machine. useSpx != 0
@@ -70,12 +71,6 @@ NOTIFYCLIENT_API int32_t notifyclient_SetEnv(const char16_t* networkAddress, int
 
 /* Registers a desktop client with the service. The service's result, or 55006. */
 NOTIFYCLIENT_API int32_t notifyclient_RegisterDesktopClient(notifyclient_GUID client, int16_t clientType);
-
-#ifdef __cplusplus
-#define NOTIFYCLIENT_STATIC_ASSERT static_assert
-#else
-#define NOTIFYCLIENT_STATIC_ASSERT _Static_assert
-#endif
 
 /* The calls below forward one procedure each. A NULL pointer argument fails the call with 55006,
  * after one re-binding, except where a comment names 55003; nothing is sent for it. */

@@ -2,8 +2,8 @@
 // 30 and 33.
 #include <span>
 
-#include "src/call.h"
-#include "src/calls.h"
+#include "src/invoke.h"
+#include "src/stubs.h"
 
 namespace notifyclient::stubs {
 namespace {

@@ -1,9 +1,9 @@
-// Stubs of desktop clients, logins, locks and registrations: procedures 2 to 8, 20 to 24, 31, 32 and
-// 34 to 37 (procedure 1 is in src/stubs.cc).
+// Stubs of desktop clients, logins, locks and registrations: procedures 1 to 8, 20 to 24, 31, 32 and
+// 34 to 37.
 #include <span>
 
-#include "src/call.h"
-#include "src/calls.h"
+#include "src/invoke.h"
+#include "src/stubs.h"
 
 namespace notifyclient::stubs {
 namespace {
@@ -46,6 +46,13 @@ void write_record(NdrWriter& rq, const Guid& id, int16_t kind, int32_t count, co
 }
 
 }  // namespace
+
+int32_t register_desktop_client(BindingHandle& h, const Guid& client, int16_t client_type) {
+  NdrWriter rq;
+  rq.guid(client);
+  rq.short_(client_type);
+  return invoke(h, kRegisterDesktopClient, rq).result();
+}
 
 int32_t unregister_desktop_client(BindingHandle& h, const Guid& id) {
   return guid_call(h, kUnregisterDesktopClient, id, nullptr);

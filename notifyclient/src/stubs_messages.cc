@@ -1,8 +1,8 @@
 // Stubs of message notification, tagging and replication: procedures 0 and 38 to 42.
 #include <span>
 
-#include "src/call.h"
-#include "src/calls.h"
+#include "src/invoke.h"
+#include "src/stubs.h"
 
 namespace notifyclient::stubs {
 namespace {

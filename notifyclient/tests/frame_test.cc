@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/call.h"
 #include "src/frame.h"
+#include "src/invoke.h"
 #include "tests/support.h"
 
 namespace notifyclient::testing {
@@ -18,8 +18,13 @@ namespace {
 
 using testservice::Misbehaviour;
 
-const std::vector<uint8_t> kWorkedRequest = {0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04,
-                                             0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x07, 0x00};
+// clang-format off
+const std::vector<uint8_t> kWorkedRequest = {
+    0x01, 0x00, 0x00, 0x00,  0x02, 0x00,  0x03, 0x00,  // GUID: Data1, Data2, Data3
+    0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,    //       Data4
+    0x07, 0x00,                                        // client type 7
+};
+// clang-format on
 
 using FrameTest = ServiceTest;
 

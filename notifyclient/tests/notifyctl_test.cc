@@ -183,6 +183,7 @@ TEST_F(NotifyctlTest, EachArgumentFormReachesTheWireAsItsLayoutSays) {
   std::vector<uint8_t> fax_bytes(200, 0);
   fax_bytes[0] = 1, fax_bytes[1] = 2, fax_bytes[198] = 0xff, fax_bytes[199] = 0xff;
 
+  // clang-format off
   const WireCase cases[] = {
       {{"MsgNotify", kIdText, "-7", "0x7fff", "dead"}, 0, wire::msg_notify(kId, -7, 0x7fff, message)},
       {{"Login", kIdText, "-32768", "@" + record_file}, 6, wire::login(kId, -32768, login)},
@@ -190,20 +191,18 @@ TEST_F(NotifyctlTest, EachArgumentFormReachesTheWireAsItsLayoutSays) {
       {{"MsgTagNotify", kIdText, "t\xc3\xa9", "3", "255"}, 39, wire::msg_tag_notify(kId, u"t\u00e9", 3, 255)},
       {{"ReplicateMessage", kIdText, "\xc3\xa9z", "4"}, 40, wire::replicate_message(kId, units, 4)},
       {{"ComposeTagReplicationMessage", kIdText, "", "b", "cc", "5"},
-       42,
-       wire::replicate_tags(kId, u"", u"b", u"cc", 5)},
+           42, wire::replicate_tags(kId, u"", u"b", u"cc", 5)},
       {{"UserProfileChg", kIdText, "6", "profile"}, 27, wire::user_profile_chg(kId, 6, "profile")},
       {{"VFProfileChg", "7", "", "x"}, 30, wire::vf_profile_chg(7, "", "x")},
       {{"DeRegisterRNA", kIdText, std::string(40, '0') + "42", "8", "9"},
-       32,
-       wire::deregister_rna(kId, rna, 8, 9)},
+           32, wire::deregister_rna(kId, rna, 8, 9)},
       {{"Lock", "10", "lock name", "11", "held"}, 20, wire::lock(10, name, 11, info)},
       {{"FaxPrintStatus", kIdText, hex(fax_bytes), "-1", "2", "-3", "4"},
-       33,
-       wire::fax_print_status(kId, fax, -1, 2, -3, 4)},
+           33, wire::fax_print_status(kId, fax, -1, 2, -3, 4)},
       {{"Control", "1", "2", "3", "-4"}, 25, wire::longs(std::array<int32_t, 4>{1, 2, 3, -4})},
       {{"RegisterDesktopClient", kIdText, "0x10"}, 1, wire::guid_and_short(kId, 16)},
   };
+  // clang-format on
   for (const WireCase& c : cases) {
     SCOPED_TRACE(c.args[0]);
     Ran run = notifyctl(c.args);

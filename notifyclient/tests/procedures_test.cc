@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "src/calls.h"
 #include "src/frame.h"
+#include "src/stubs.h"
 #include "tests/support.h"
 #include "tests/wire_layouts.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "src/calls.h"
 #include "src/frame.h"
+#include "src/stubs.h"
 #include "tests/support.h"
 #include "tests/wire_layouts.h"
 
@@ -48,11 +48,14 @@ TEST_F(ReshapingTest, MsgTagNotifyWidensTheEightBitValueWithZeroUpperBits) {
 TEST_F(ReshapingTest, EmptyStringIsCountsOneZeroOneAZeroUnitAndTwoPadBytes) {
   start();
   ASSERT_EQ(notifyclient_MsgTagNotify(kId, u"", 0x0a0b0c0d, 1), 0);
-  const std::vector<uint8_t> expected_tail = {1,    0,    0,    0,    0, 0, 0, 0,
-                                              1,    0,    0,    0,  // counts 1, 0, 1
-                                              0,    0,              // the zero unit
-                                              0,    0,              // pad
-                                              0x0d, 0x0c, 0x0b, 0x0a, 1, 0, 0, 0};
+  // clang-format off
+  const std::vector<uint8_t> expected_tail = {
+      1, 0, 0, 0,  0, 0, 0, 0,  1, 0, 0, 0,  // counts 1, 0, 1
+      0, 0,                                  // the zero unit
+      0, 0,                                  // pad
+      0x0d, 0x0c, 0x0b, 0x0a,  1, 0, 0, 0,   // the value, the widened flag
+  };
+  // clang-format on
   auto body = service().requests().at(0).body;
   ASSERT_EQ(body.size(), 16 + expected_tail.size());
   EXPECT_EQ(std::vector<uint8_t>(body.begin() + 16, body.end()), expected_tail);

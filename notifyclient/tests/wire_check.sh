@@ -2,9 +2,11 @@
 # Captures the loopback traffic of a client and the test service inside a network namespace of its
 # own (so the endpoint mapper sits on port 135 and nothing else is on the wire), then lets
 # Wireshark's DCE/RPC dissector read every PDU. A malformed packet or an expert error fails the check.
-# Usage: wire_check.sh SERVICE CLIENT   (exit 77: this machine cannot make a namespace or capture)
+# Usage: wire_check.sh SERVICE CLIENT [CLIENT ARGUMENT...]
+# (exit 77: this machine cannot make a namespace or capture)
 set -euo pipefail
-service=$1 client=$2
+service=$1
+client=("${@:2}")
 for tool in unshare dumpcap tshark ip; do
   command -v "$tool" >/dev/null || { echo "wire check: $tool missing"; exit 77; }
 done
@@ -44,7 +46,7 @@ done
 read -r _ port _ <"$work/service.out"
 echo "misbehave fault 1" >&3
 
-"$client"
+"${client[@]}"
 exec 3>&-
 sleep 0.5  # let the capture take the last segments before it stops
 kill -INT "${pids[0]}"

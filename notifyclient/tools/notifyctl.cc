@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "notifyclient.h"
-#include "tools/calls.h"
+#include "tools/call_table.h"
 
 namespace {
 

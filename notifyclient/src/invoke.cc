@@ -1,4 +1,4 @@
-#include "src/call.h"
+#include "src/invoke.h"
 
 namespace notifyclient {
 

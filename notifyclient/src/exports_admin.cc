@@ -1,8 +1,8 @@
 // The C face of audits, configuration, control, profile changes and fax status.
 #include "notifyclient.h"
 #include "src/c_guid.h"
-#include "src/calls.h"
 #include "src/frame.h"
+#include "src/stubs.h"
 
 using notifyclient::BindingHandle;
 using notifyclient::from_c_guid;

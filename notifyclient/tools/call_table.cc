@@ -1,4 +1,4 @@
-#include "tools/calls.h"
+#include "tools/call_table.h"
 
 #include <cstring>
 

@@ -4,9 +4,9 @@
 #include "notifyclient.h"
 #include "rpc/wire.h"
 #include "src/c_guid.h"
-#include "src/call.h"
-#include "src/calls.h"
 #include "src/frame.h"
+#include "src/invoke.h"
+#include "src/stubs.h"
 
 using notifyclient::BindingHandle;
 using notifyclient::from_c_guid;
@@ -33,6 +33,12 @@ bool parse_rna_id(const char* id, Guid& out) {
 }  // namespace
 
 extern "C" {
+
+int32_t notifyclient_RegisterDesktopClient(notifyclient_GUID client, int16_t clientType) {
+  return run_in_frame(__func__, [&](BindingHandle& h) {
+    return stubs::register_desktop_client(h, from_c_guid(client), clientType);
+  });
+}
 
 int32_t notifyclient_UnregisterDesktopClient(notifyclient_GUID id) {
   return run_in_frame(__func__,
