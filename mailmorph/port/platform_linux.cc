@@ -241,6 +241,30 @@ unsigned descriptors_left() {
   return open < soft ? static_cast<unsigned>(soft - open) : 0;
 }
 
+std::optional<size_t> address_space_left() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  // The first field of statm is the size of every mapping, in pages.
+  unsigned long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const auto mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  return static_cast<size_t>(limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0);
+}
+
+size_t thread_stack_size() {
+  size_t size = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  // The thread library's own fallback when it has no default.
+  return size > 0 ? size : size_t{8} << 20;
+}
+
 void name_thread(const char* name) {
   char kept[16] = {};
   std::strncpy(kept, name, sizeof kept - 1);

@@ -1,6 +1,7 @@
 #include "src/engine.h"
 
 #include <libxml/parser.h>
+#include <libxml/threads.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -362,16 +363,44 @@ struct WorkerPlan {
   size_t window;
 };
 
+// Address space a worker thread takes besides its stack: its schemas and stylesheet, the
+// allocator's cache and arena for the thread, and the documents of the entry at hand.
+constexpr size_t kWorkerMemory = size_t{8} << 20;
+// Address space kept free for the run itself under a limit: the allocator's first arena for
+// threads, the log, the window of entries and the main thread's own work.
+constexpr size_t kRunMemory = size_t{32} << 20;
+
+// The workers that fit an address-space limit, each with its stack; at least 1 (the main thread).
+unsigned workers_in_memory(unsigned workers) {
+  const auto left = port::address_space_left();
+  if (!left) return workers;
+  const size_t room = *left > kRunMemory ? *left - kRunMemory : 0;
+  const size_t each = port::thread_stack_size() + kWorkerMemory;
+  return static_cast<unsigned>(std::clamp<size_t>(room / each, 1, workers));
+}
+
 // An entry holds one descriptor at a time (its input while it is read, then its pending result
 // until it is put in place), and each worker may need one more. The window, and where even that
 // does not fit the workers, shrink to the descriptors the process may still open, so that a low
-// limit never fails an entry that one thread would have saved.
+// limit never fails an entry that one thread would have saved. Workers also fit the address space
+// the process may still take.
 WorkerPlan plan_workers() {
   unsigned workers = worker_count();
   const unsigned left = port::descriptors_left();
   const unsigned room = left > kDescriptorReserve ? left - kDescriptorReserve : 0;
   if (room < 2 * workers) workers = std::max(1U, room / 2);
+  if (workers > 1) workers = workers_in_memory(workers);
   return {workers, std::min<size_t>(kWindowPerWorker * workers, room - std::min(room, workers))};
+}
+
+// Makes a worker thread's own state: libxml2 keeps its error function, and more, per thread, in
+// a record it allocates on the thread's first call. When that allocation fails, libxml2's calls
+// would use a null record, so such a thread takes no work.
+bool start_worker_thread() {
+  if (xmlGetGlobalState() == nullptr) return false;
+  xmlSetGenericErrorFunc(nullptr, on_libxml_error);
+  port::name_thread("mailmorph-work");
+  return true;
 }
 
 // One run: the three resources, the counters and the walk over the input directory.
@@ -480,13 +509,6 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
   std::vector<Sequencer<EntryWork>::Work> work;
   auto serve = [this](const Resources* set) {
     return [this, set](EntryWork& entry) {
-      // libxml2 keeps its error function per thread.
-      thread_local bool ready = false;
-      if (!ready) {
-        xmlSetGenericErrorFunc(nullptr, on_libxml_error);
-        port::name_thread("mailmorph-work");
-        ready = true;
-      }
       RecordingScope record(entry.transcript);
       work_on(*set, entry);
     };
@@ -495,11 +517,17 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
   for (const Resources& set : sets)
     work.push_back(serve(&set));
   const size_t window = std::min(plan.window, kWindowPerWorker * work.size());
-  Sequencer<EntryWork> sequencer(std::move(work), window, commit_entry, [this](EntryWork& entry) {
-    show_selected(entry.path);
-    replay(entry.transcript);
-    return finish_entry(entry);
-  });
+  Sequencer<EntryWork> sequencer(
+      std::move(work), window, commit_entry,
+      [this](EntryWork& entry) {
+        show_selected(entry.path);
+        replay(entry.transcript);
+        return finish_entry(entry);
+      },
+      start_worker_thread);
+  // Threads that cannot be made (a process limit, no memory for a stack) leave fewer workers; with
+  // none, the main thread does the work, as in a run with one worker.
+  if (sequencer.ready_workers() == 0) return run_in_order();
   uint32_t r =
       walk_directory(*run_.idir, [&](const std::wstring& path, const port::DirEntry& entry) -> uint32_t {
         if (!selected(entry)) return 0;

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,16 +26,29 @@ class Sequencer {
   // to stop the run.
   using Commit = std::function<bool(Job&)>;
   using Emit = std::function<uint32_t(Job&)>;  // runs on the submitting thread, in order
+  // Runs first on every new worker thread; false when the thread cannot work (its per-thread state
+  // could not be made), and the thread then ends without taking a job.
+  using Start = std::function<bool()>;
 
-  // One worker thread per entry of `workers`, each running its own work function. `commit` may be
-  // empty.
-  Sequencer(std::vector<Work> workers, size_t window, Commit commit, Emit emit)
-      : window_(window), commit_(std::move(commit)), emit_(std::move(emit)) {
-    for (auto& work : workers)
-      threads_.emplace_back([this, work = std::move(work)] { serve(work); });
+  // Up to one worker thread per entry of `workers`, each running its own work function; as many
+  // as the system lets start, see ready_workers(). `commit` and `start` may be empty.
+  Sequencer(std::vector<Work> workers, size_t window, Commit commit, Emit emit, Start start = Start())
+      : window_(window), commit_(std::move(commit)), emit_(std::move(emit)), start_(std::move(start)) {
+    for (auto& work : workers) {
+      try {
+        threads_.emplace_back([this, work = std::move(work)] { serve(work); });
+      } catch (const std::system_error&) {
+        break;  // no more threads (a process limit) or no memory for their stacks
+      }
+    }
+    std::unique_lock lock(mutex_);
+    started_.wait(lock, [this] { return ready_ + unready_ == threads_.size(); });
   }
   Sequencer(std::vector<Work> workers, size_t window, Emit emit)
       : Sequencer(std::move(workers), window, Commit(), std::move(emit)) {}
+
+  // Worker threads that started and are taking jobs. With none, submit() must not be called.
+  size_t ready_workers() const { return ready_; }
 
   ~Sequencer() {
     {
@@ -51,7 +66,9 @@ class Sequencer {
   Sequencer& operator=(const Sequencer&) = delete;
 
   // Queues a job, then emits finished jobs in order while the window is full. Returns 0, or the
-  // first non-zero result of an emit; the caller then submits nothing more.
+  // first non-zero result of an emit; the caller then submits nothing more. What a job's work or
+  // commit threw (running out of memory) is thrown here when that job's turn comes, as if the job
+  // had been done on the calling thread.
   uint32_t submit(std::unique_ptr<Job> job) {
     Slot* slot = &out_.emplace_back(std::move(job));
     {
@@ -79,17 +96,31 @@ class Sequencer {
     explicit Slot(std::unique_ptr<Job> j) : job(std::move(j)) {}
     std::unique_ptr<Job> job;
     State state = State::kQueued;  // guarded by mutex_
+    std::exception_ptr failure;    // what the work or the commit threw
   };
 
   void serve(const Work& work) {
+    bool ready = false;
+    try {
+      ready = !start_ || start_();
+    } catch (...) {
+      // A thread that cannot start its state does no work.
+    }
     std::unique_lock lock(mutex_);
+    ++(ready ? ready_ : unready_);
+    started_.notify_all();
+    if (!ready) return;
     while (true) {
       work_ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
       if (closing_) return;
       Slot* slot = queue_.front();
       queue_.pop_front();
       lock.unlock();
-      work(*slot->job);
+      try {
+        work(*slot->job);
+      } catch (...) {
+        slot->failure = std::current_exception();
+      }
       lock.lock();
       slot->state = State::kWorked;
       if (!committing_) commit_in_order(lock);
@@ -103,9 +134,15 @@ class Sequencer {
     while (!to_commit_.empty() && to_commit_.front()->state == State::kWorked) {
       Slot* slot = to_commit_.front();
       to_commit_.pop_front();
-      const bool run = commit_ && !stopped_;
+      const bool run = commit_ && !stopped_ && !slot->failure;
       lock.unlock();
-      const bool go_on = !run || commit_(*slot->job);
+      bool go_on = !slot->failure;
+      try {
+        if (run) go_on = commit_(*slot->job);
+      } catch (...) {
+        slot->failure = std::current_exception();
+        go_on = false;
+      }
       lock.lock();
       if (!go_on) stopped_ = true;
       slot->state = State::kCommitted;
@@ -120,6 +157,7 @@ class Sequencer {
       std::unique_lock lock(mutex_);
       job_done_.wait(lock, [&] { return front.state == State::kCommitted; });
     }
+    if (front.failure) std::rethrow_exception(front.failure);
     uint32_t r = emit_(*front.job);
     out_.pop_front();
     if (r != 0) drop_rest();
@@ -147,10 +185,14 @@ class Sequencer {
   const size_t window_;
   const Commit commit_;
   const Emit emit_;
+  const Start start_;
   std::deque<Slot> out_;  // submitted and not emitted, in order; only the submitting thread changes it
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
+  std::condition_variable started_;
+  size_t ready_ = 0;             // threads that started and take jobs
+  size_t unready_ = 0;           // threads whose start failed
   std::deque<Slot*> queue_;      // not started yet
   std::deque<Slot*> to_commit_;  // not committed yet, in submit order
   bool closing_ = false;
