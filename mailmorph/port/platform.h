@@ -171,6 +171,8 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   int descriptor() const { return fd_; }
+  // Appends bytes. Throws Error with the number of the failed write, read at the failure itself.
+  void write(std::string_view bytes);
   // Puts the file in place, replacing a file of that name. Throws Error with the number of the
   // failed call; the file is then discarded.
   void commit();

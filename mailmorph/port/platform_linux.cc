@@ -498,6 +498,17 @@ void PendingFile::discard() {
   temp_.clear();
 }
 
+void PendingFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 void PendingFile::commit() {
   try {
     if (temp_.empty() && !link_unnamed(fd_, final_)) {

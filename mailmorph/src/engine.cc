@@ -5,6 +5,7 @@
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
@@ -113,7 +114,20 @@ bool error_within_cap() {
   return false;
 }
 
+// The library may read errno after reporting; writing the log must not change it.
+class ErrnoKept {
+ public:
+  ErrnoKept() : saved_(errno) {}
+  ~ErrnoKept() { errno = saved_; }
+  ErrnoKept(const ErrnoKept&) = delete;
+  ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+ private:
+  int saved_;
+};
+
 void on_libxml_error(void*, const char* format, ...) {
+  ErrnoKept kept;
   if (!error_within_cap()) return;
   va_list args;
   va_start(args, format);
@@ -126,6 +140,7 @@ void on_libxml_error(void*, const char* format, ...) {
 }
 
 void on_libxslt_error(void*, const char* format, ...) {
+  ErrnoKept kept;
   va_list args;
   va_start(args, format);
   auto message = library_message(format, args);
@@ -320,6 +335,49 @@ struct Resources {
   std::unique_ptr<xmlParserCtxt, Release<xmlFreeParserCtxt>> parser{xmlNewParserCtxt()};
   XpathContextPtr mailbox_context{new_mailbox_context()};
 };
+
+// Where libxslt's output of a result goes: the pending file, and the failure of its first write
+// that did not succeed, kept before the library reports the failure (on one thread that report
+// goes into the log at once, and that write changes errno).
+struct ResultSink {
+  port::PendingFile* file;
+  std::optional<int> failure;
+};
+
+int write_to_sink(void* context, const char* bytes, int length) {
+  auto* sink = static_cast<ResultSink*>(context);
+  try {
+    sink->file->write(std::string_view(bytes, static_cast<size_t>(length)));
+    return length;
+  } catch (const port::Error& failure) {
+    if (!sink->failure) sink->failure = failure.number();
+    return -1;
+  }
+}
+
+int close_sink(void*) {
+  return 0;
+}
+
+// Serializes a result as its stylesheet's output settings say into `file`. Throws port::Error
+// with the number of the first failed write (EIO when the library failed otherwise).
+void save_result(xmlDoc* result, xsltStylesheet* stylesheet, port::PendingFile& file) {
+  const xmlChar* encoding = nullptr;
+  XSLT_GET_IMPORT_PTR(encoding, stylesheet, encoding)
+  xmlCharEncodingHandler* encoder = nullptr;
+  if (encoding != nullptr) {
+    encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding));
+    // UTF-8 is the serializer's own encoding and needs no handler.
+    if (encoder != nullptr && xmlStrEqual(BAD_CAST encoder->name, BAD_CAST "UTF-8")) encoder = nullptr;
+  }
+  ResultSink sink{&file, std::nullopt};
+  xmlOutputBuffer* buffer = xmlOutputBufferCreateIO(write_to_sink, close_sink, &sink, encoder);
+  if (buffer == nullptr) throw port::Error(ENOMEM);
+  const int saved = xsltSaveResultTo(buffer, result, stylesheet);
+  const int closed = xmlOutputBufferClose(buffer);
+  if (sink.failure) throw port::Error(*sink.failure);
+  if (saved < 0 || closed < 0) throw port::Error(EIO);
+}
 
 // One entry: what its work gave, for the part that happens in walk order.
 struct EntryWork {
@@ -575,9 +633,7 @@ uint32_t Engine::transform(const Resources& set, xmlDoc* document, EntryWork& wo
   if (!utf8) return kResultNotSaved;
   try {
     work.pending = port::PendingFile::create(*utf8);
-    errno = 0;
-    if (xsltSaveResultToFd(work.pending->descriptor(), result.get(), set.stylesheet.get()) == -1)
-      throw port::Error(errno != 0 ? errno : EIO);
+    save_result(result.get(), set.stylesheet.get(), *work.pending);
     return kResultOk;
   } catch (const port::Error& failure) {
     work.pending.reset();

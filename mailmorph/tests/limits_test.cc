@@ -78,14 +78,7 @@ class Limits : public ::testing::Test {
     return r;
   }
 
-  // Both runs complete the whole job, and the eight-worker run is the one-worker run.
-  void expect_same_runs(const std::vector<std::string>& launcher) {
-    const RunResult one = run(launcher, 1);
-    ASSERT_FALSE(one.outcome.timed_out);
-    EXPECT_EQ(one.outcome.status, 0) << one.outcome.out << one.outcome.err;
-    EXPECT_NE(one.outcome.out.find("mailboxes have been transformed"), std::string::npos) << one.outcome.out;
-    EXPECT_EQ(one.results.size(), static_cast<size_t>(kEntries - 2 * kEntries / 10));
-    const RunResult eight = run(launcher, 8);
+  void expect_same(const RunResult& eight, const RunResult& one) {
     ASSERT_FALSE(eight.outcome.timed_out);
     EXPECT_EQ(eight.outcome.signal, 0);
     EXPECT_EQ(eight.outcome.status, one.outcome.status);
@@ -93,6 +86,16 @@ class Limits : public ::testing::Test {
     EXPECT_EQ(eight.outcome.err, one.outcome.err);
     EXPECT_EQ(eight.logs, one.logs);
     EXPECT_EQ(eight.results, one.results);
+  }
+
+  // Both runs complete the whole job, and the eight-worker run is the one-worker run.
+  void expect_same_runs(const std::vector<std::string>& launcher) {
+    const RunResult one = run(launcher, 1);
+    ASSERT_FALSE(one.outcome.timed_out);
+    EXPECT_EQ(one.outcome.status, 0) << one.outcome.out << one.outcome.err;
+    EXPECT_NE(one.outcome.out.find("mailboxes have been transformed"), std::string::npos) << one.outcome.out;
+    EXPECT_EQ(one.results.size(), static_cast<size_t>(kEntries - 2 * kEntries / 10));
+    expect_same(run(launcher, 8), one);
   }
 
   ScratchDir scratch_{"limits"};
@@ -118,6 +121,41 @@ TEST_F(Limits, LittleAddressSpace) {
     SCOPED_TRACE("address space KiB " + std::to_string(kib));
     expect_same_runs({"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), "--"});
   }
+}
+
+// An output file system that fills up: the save's failure names the real cause, with one worker
+// as with eight, although with one the library's error lines are written to the log at once.
+TEST_F(Limits, FullOutputFileSystem) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system in a namespace of its own";
+  for (const auto& e : fs::directory_iterator(scratch_ / "in"))
+    fs::remove(e.path());
+  // Each result is larger than the whole file system.
+  for (const char* name : {"a.vduser", "b.vduser"})
+    write_file(scratch_ / "in" / name,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<users xmlns=\"http://www.vandrel.com/2013/XSD/"
+               "Vandrel\"><user><usermailboxnum>1</usermailboxnum><locationname>L</locationname><fullname>" +
+                   std::string(200000, 'n') + "</fullname></user></users>\n");
+  const std::vector<std::string> launcher{
+      "/usr/bin/unshare",
+      "--mount",
+      "--propagation",
+      "private",
+      "--",
+      "/bin/sh",
+      "-c",
+      "mount -t tmpfs -o size=64k mailmorph-test \"$1\" && shift && exec \"$@\"",
+      "sh",
+      (scratch_ / "out").string()};
+  const RunResult one = run(launcher, 1);
+  ASSERT_FALSE(one.outcome.timed_out);
+  EXPECT_EQ(one.outcome.status, 1) << one.outcome.out << one.outcome.err;
+  ASSERT_EQ(one.logs.count("mailmorph_1.log"), 1u);
+  const std::string& log = one.logs.at("mailmorph_1.log");
+  EXPECT_NE(log.find("Unable to save the result as " + (scratch_ / "out" / "a.xml").string() +
+                     ". No space left on device\n"),
+            std::string::npos)
+      << log;
+  expect_same(run(launcher, 8), one);
 }
 
 }  // namespace
