@@ -155,6 +155,11 @@ void write_stderr(std::string_view bytes);
 // `path` is in bytes. Throws Error with the number of the failed stat, open or read.
 std::optional<std::string> read_regular_file(const std::string& path);
 
+// The whole content of a file of any kind (a pipe or a named pipe too, read until its writer
+// closes it), for files that are read once and then parsed from memory. `path` is in bytes.
+// Throws Error with the number of the failed open or read, or EFBIG past `most` bytes.
+std::string read_whole_file(const std::string& path, size_t most);
+
 // True for a name that only a result being saved can have (see PendingFile). Never throws.
 bool is_pending_file_name(std::wstring_view name);
 

@@ -462,6 +462,27 @@ std::optional<std::string> read_regular_file(const std::string& path) {
   }
 }
 
+std::string read_whole_file(const std::string& path, size_t most) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<size_t>(n) > most) fail(EFBIG);
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 bool is_pending_file_name(std::wstring_view name) {
   if (name.size() != kPendingPrefix.size() + kPendingSuffix) return false;
   for (size_t i = 0; i < kPendingPrefix.size(); ++i)

@@ -2,6 +2,8 @@
 
 #include <libxml/parser.h>
 #include <libxml/threads.h>
+#include <libxml/uri.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -81,8 +83,63 @@ thread_local bool t_reading_input = false;
 // Library errors logged for the entry at hand.
 thread_local int t_entry_errors = 0;
 
+// The schemas' and the stylesheet's bytes, read once when the run starts: a pipe or a named pipe
+// gives its content only once, and every worker's copy is parsed from these. The libraries still
+// open the files by name, so that their messages and the base of includes and imports are the
+// file's own; the entity loader serves these names from memory. Filled before any worker starts
+// and read-only until the run ends.
+struct SourceFile {
+  std::string name;  // as the libraries ask for it
+  std::string bytes;
+};
+std::vector<SourceFile> g_sources;
+
+// Largest schema or stylesheet read into memory; a larger one is left to the library to read.
+constexpr size_t kMaxSourceBytes = size_t{64} << 20;
+
+// Reads a schema or the stylesheet so that the libraries find its bytes in memory. A file that
+// cannot be read this way is left to the library, which then reports why it cannot read it.
+void remember_source(const std::wstring& path) {
+  auto utf8 = encode_utf8(path.c_str());
+  if (!utf8) return;
+  try {
+    std::string bytes = port::read_whole_file(*utf8, kMaxSourceBytes);
+    // libxml2 may ask for the name in its canonical form.
+    XmlStringPtr canonical(xmlCanonicPath(BAD_CAST utf8->c_str()));
+    if (canonical && *utf8 != reinterpret_cast<const char*>(canonical.get()))
+      g_sources.push_back({reinterpret_cast<const char*>(canonical.get()), bytes});
+    g_sources.push_back({*utf8, std::move(bytes)});
+  } catch (const port::Error&) {
+  }
+}
+
+// An input for the parser from a remembered file's bytes, named as the file; none when `url`
+// was not remembered.
+xmlParserInputPtr remembered_input(const char* url, xmlParserCtxtPtr context) {
+  if (url == nullptr) return nullptr;
+  for (const SourceFile& source : g_sources) {
+    if (source.name != url) continue;
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
+        source.bytes.data(), static_cast<int>(source.bytes.size()), XML_CHAR_ENCODING_NONE);
+    if (buffer == nullptr) return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) {
+      xmlFreeParserInputBuffer(buffer);
+      return nullptr;
+    }
+    // The document takes its URL, and its includes and imports their base, from this name.
+    input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST url));
+    if (context != nullptr && context->directory == nullptr) context->directory = xmlParserGetDirectory(url);
+    return input;
+  }
+  return nullptr;
+}
+
 xmlParserInputPtr guarded_loader(const char* url, const char* id, xmlParserCtxtPtr context) {
-  if (!t_reading_input) return g_default_loader(url, id, context);
+  if (!t_reading_input) {
+    if (xmlParserInputPtr input = remembered_input(url, context)) return input;
+    return g_default_loader(url, id, context);
+  }
   std::wstring what = decode_system_text(url ? url : id ? id : "");
   log_error_line(kEngineUnit, kTagRefusedEntity, nullptr, text::kRefusedEntity, what.c_str());
   return nullptr;
@@ -166,6 +223,7 @@ class LibrarySetup {
     }
   }
   ~LibrarySetup() {
+    g_sources.clear();
     xsltCleanupGlobals();
     xsltSetDefaultSecurityPrefs(nullptr);
     security_.reset();
@@ -211,6 +269,7 @@ StylesheetPtr stylesheet_open(const std::wstring& path) {
 template <typename T, typename Open>
 bool open_step(const std::wstring& path, T& target, Open open) {
   show_message(text::kOpening, path.c_str());
+  remember_source(path);
   target = open(path);
   return target != nullptr;
 }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -44,10 +45,12 @@ struct ProgramOutcome {
 };
 
 // Runs `argv` (argv[0] is a path) with MAILMORPH_WORKERS=`workers` in the environment;
-// standard output and error go to files in `scratch`, which are read and removed.
+// standard output and error go to files in `scratch`, which are read and removed. `watch`, if
+// given, is called with the process id every few milliseconds while it runs.
 inline ProgramOutcome run_command(const std::vector<std::string>& argv, unsigned workers,
                                   const std::filesystem::path& scratch,
-                                  std::chrono::seconds limit = std::chrono::seconds(120)) {
+                                  std::chrono::seconds limit = std::chrono::seconds(120),
+                                  const std::function<void(pid_t)>& watch = {}) {
   std::vector<char*> args;
   for (const auto& a : argv)
     args.push_back(const_cast<char*>(a.c_str()));
@@ -78,7 +81,8 @@ inline ProgramOutcome run_command(const std::vector<std::string>& argv, unsigned
       r.timed_out = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (watch) watch(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(watch ? 1 : 5));
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
