@@ -448,18 +448,22 @@ std::optional<std::string> read_regular_file(const std::string& path) {
   } closer{fd};
   if (fstat(fd, &info) != 0) fail(errno);
   if (!S_ISREG(info.st_mode)) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+  // What another process appends after the open is not part of this run: the file is read up to
+  // the size it had then, or to its end if it shrank.
+  const auto size = static_cast<size_t>(info.st_size);
+  std::string bytes(size, '\0');
+  size_t filled = 0;
+  while (filled < size) {
+    ssize_t n = sys::read(fd, bytes.data() + filled, size - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errno);
     }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(n));
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
   }
+  bytes.resize(filled);
+  return bytes;
 }
 
 std::string read_whole_file(const std::string& path, size_t most) {

@@ -1,5 +1,7 @@
 #include "port/platform.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "port/sys.h"
+#include "tests/scratch_dir.h"
+#include "tests/sys_override.h"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +102,53 @@ TEST(PendingNames, OnlyTheTemporaryForm) {
   for (const wchar_t* name : {L".mailmorph-Ab12C", L".mailmorph-Ab12Cde", L".mailmorph-Ab1.Cd",
                               L"mailmorph-Ab12Cd", L"a.vduser", L".mailmorph-Ab12C\u00e9"})
     EXPECT_FALSE(is_pending_file_name(name)) << name;
+}
+
+// Another process keeps appending to an input while it is read (the fake read plays that
+// process): only the bytes the file had when it was opened are read.
+TEST(InputFile, ReadsNoMoreThanItsSizeAtOpen) {
+  static int writer = -1;
+  static int appended = 0;
+  testing::ScratchDir scratch("grow");
+  const fs::path path = scratch / "m.vduser";
+  const std::string initial(100000, 'a');
+  std::ofstream(path, std::ios::binary) << initial;
+  writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  appended = 0;
+  SysOverride<sys::ReadCall> grow(sys::read, [](int fd, void* buffer, size_t count) -> ssize_t {
+    const ssize_t n = ::read(fd, buffer, count);
+    if (appended < 200) {
+      const std::string more(70000, 'y');
+      if (::write(writer, more.data(), more.size()) == static_cast<ssize_t>(more.size())) ++appended;
+    }
+    return n;
+  });
+  auto bytes = read_regular_file(path.string());
+  ::close(writer);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_GT(appended, 0);
+  EXPECT_EQ(bytes->size(), initial.size());
+  EXPECT_EQ(bytes->find_first_not_of('a'), std::string::npos);
+}
+
+// An input that shrinks while it is read ends where it ends.
+TEST(InputFile, ShrunkWhileReadEndsEarly) {
+  static std::string target;
+  static bool shrunk = false;
+  testing::ScratchDir scratch("shrink");
+  target = (scratch / "m.vduser").string();
+  std::ofstream(target, std::ios::binary) << std::string(200000, 'b');
+  shrunk = false;
+  SysOverride<sys::ReadCall> shrink(sys::read, [](int fd, void* buffer, size_t count) -> ssize_t {
+    if (!shrunk) shrunk = ::truncate(target.c_str(), 1000) == 0;
+    return ::read(fd, buffer, count);
+  });
+  auto bytes = read_regular_file(target);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_TRUE(shrunk);
+  EXPECT_EQ(bytes->size(), 1000u);
+  EXPECT_EQ(bytes->find_first_not_of('b'), std::string::npos);
 }
 
 // The end of an enumeration is a step of its own, also for a directory with only "." and "..".
