@@ -366,17 +366,21 @@ std::optional<std::string> read_input(const std::wstring& path, const std::strin
 void replay(const Transcript& transcript) {
   for (const TranscriptPiece& piece : transcript.pieces) {
     const wchar_t* format = piece.has_text ? L"%ls" : nullptr;
+    const std::wstring text = unpack_text(piece.text);
     switch (piece.kind) {
       case TranscriptPiece::Kind::kHook:
-        call_hook(piece.hook, piece.text);
+        call_hook(piece.hook, text);
         break;
       case TranscriptPiece::Kind::kLogText:
-        log_text_line(piece.unit.c_str(), format, piece.text.c_str());
+        log_text_line(unpack_text(piece.unit).c_str(), format, text.c_str());
         break;
-      case TranscriptPiece::Kind::kLogError:
-        log_error_line(piece.unit.c_str(), piece.tag, c_str_or_null(piece.description), format,
-                       piece.text.c_str());
+      case TranscriptPiece::Kind::kLogError: {
+        std::optional<std::wstring> description;
+        if (piece.description) description = unpack_text(*piece.description);
+        log_error_line(unpack_text(piece.unit).c_str(), piece.tag, c_str_or_null(description), format,
+                       text.c_str());
         break;
+      }
     }
   }
 }
@@ -442,6 +446,7 @@ void save_result(xmlDoc* result, xsltStylesheet* stylesheet, port::PendingFile& 
 struct EntryWork {
   std::wstring path;
   Transcript transcript;  // what the work said, when a worker did it
+  size_t input_bytes = 0;
   bool valid = false;
   uint32_t result = kResultOk;  // of the transformation, then of putting the result in place
   std::unique_ptr<port::PendingFile> pending;
@@ -460,6 +465,13 @@ constexpr unsigned kMaxWorkers = 64;
 // are not used.
 constexpr unsigned kMostUsefulWorkers = 8;
 constexpr size_t kWindowPerWorker = 8;
+// Memory that entries being worked on and entries waiting for their turn may take together: their
+// transcripts, and while one is worked on, its input and its parsed documents. Past it the
+// workers take up no further entry than the next one to be reported, whatever the window.
+constexpr size_t kEntryBudget = size_t{4} << 20;
+// Bytes of memory the work on an entry takes per byte of its input at its peak: the input, its
+// tree and the result's, about.
+constexpr size_t kParsedPerInputByte = 4;
 
 unsigned worker_count() {
   if (auto value = port::environment(kWorkersVariable)) {
@@ -535,7 +547,7 @@ class Engine {
   static bool selected(const port::DirEntry& entry);
   void show_selected(const std::wstring& path);
   void work_on(const Resources& set, EntryWork& work) const;
-  DocPtr load_valid_input(const Resources& set, const std::wstring& path) const;
+  DocPtr load_valid_input(const Resources& set, EntryWork& work) const;
   uint32_t transform(const Resources& set, xmlDoc* document, EntryWork& work) const;
   static bool commit_entry(EntryWork& work);
   uint32_t finish_entry(EntryWork& work);
@@ -645,6 +657,9 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
   // Threads that cannot be made (a process limit, no memory for a stack) leave fewer workers; with
   // none, the main thread does the work, as in a run with one worker.
   if (sequencer.ready_workers() == 0) return run_in_order();
+  sequencer.hold_at_most(kEntryBudget, [](const EntryWork& entry) {
+    return entry.transcript.bytes + kParsedPerInputByte * entry.input_bytes;
+  });
   uint32_t r =
       walk_directory(*run_.idir, [&](const std::wstring& path, const port::DirEntry& entry) -> uint32_t {
         if (!selected(entry)) return 0;
@@ -655,12 +670,14 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
   return r != 0 ? r : sequencer.finish();
 }
 
-DocPtr Engine::load_valid_input(const Resources& set, const std::wstring& path) const {
-  auto utf8 = encode_utf8(path.c_str());
+DocPtr Engine::load_valid_input(const Resources& set, EntryWork& work) const {
+  auto utf8 = encode_utf8(work.path.c_str());
   if (!utf8) return nullptr;
   InputGuard guard;
-  auto bytes = read_input(path, *utf8);
-  if (!bytes || bytes->size() > INT_MAX) return nullptr;
+  auto bytes = read_input(work.path, *utf8);
+  if (!bytes) return nullptr;
+  work.input_bytes = bytes->size();
+  if (bytes->size() > INT_MAX) return nullptr;
   // Parsed from memory, so compressed files are not unpacked. No network, no external DTD or
   // entities, no entity substitution: references stay nodes, and the validator refuses those, so
   // an expansion bomb ends as an invalid input. The document keeps its own copies of names instead
@@ -704,7 +721,7 @@ uint32_t Engine::transform(const Resources& set, xmlDoc* document, EntryWork& wo
 // Everything of an entry that does not depend on the entries before it.
 void Engine::work_on(const Resources& set, EntryWork& work) const {
   t_entry_errors = 0;
-  DocPtr document = load_valid_input(set, work.path);
+  DocPtr document = load_valid_input(set, work);
   if (!document) {
     show_message(text::kInvalid);
     return;

@@ -50,6 +50,19 @@ class Sequencer {
   // Worker threads that started and are taking jobs. With none, submit() must not be called.
   size_t ready_workers() const { return ready_; }
 
+  // Bounds the memory of jobs being worked on and waiting to be emitted. `weigh` gives the bytes
+  // a worked job held at its peak (and about what it holds until it is emitted). A worker starts
+  // a job only while the jobs waiting plus those being worked on, each counted at the weight of the
+  // job worked last, fit `budget`; the oldest job not emitted always starts, since nothing can be
+  // emitted without it. So the window of jobs out shrinks while jobs are heavy.
+  // REQUIRES: called before the first submit.
+  using Weigh = std::function<size_t(const Job&)>;
+  void hold_at_most(size_t budget, Weigh weigh) {
+    std::lock_guard lock(mutex_);
+    budget_ = budget;
+    weigh_ = std::move(weigh);
+  }
+
   ~Sequencer() {
     {
       std::lock_guard lock(mutex_);
@@ -71,6 +84,7 @@ class Sequencer {
   // had been done on the calling thread.
   uint32_t submit(std::unique_ptr<Job> job) {
     Slot* slot = &out_.emplace_back(std::move(job));
+    slot->number = submitted_++;
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(slot);
@@ -97,7 +111,20 @@ class Sequencer {
     std::unique_ptr<Job> job;
     State state = State::kQueued;  // guarded by mutex_
     std::exception_ptr failure;    // what the work or the commit threw
+    uint64_t number = 0;           // in submit order
+    size_t weight = 0;             // guarded by mutex_; bytes held once worked
   };
+
+  // Whether a worker may start the next queued job: within the budget, or when it is the oldest
+  // job not emitted, without which nothing can be emitted.
+  bool may_start() const {
+    if (queue_.empty()) return false;
+    // The next job to be emitted and the one after it always start, so that one is worked on
+    // while the other is emitted.
+    if (budget_ == 0 || queue_.front()->number < next_emit_ + 2) return true;
+    // Until a job was weighed, no more are started at once.
+    return weighed_ && held_ + (working_ + 1) * last_weight_ <= budget_;
+  }
 
   void serve(const Work& work) {
     bool ready = false;
@@ -111,17 +138,28 @@ class Sequencer {
     started_.notify_all();
     if (!ready) return;
     while (true) {
-      work_ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      work_ready_.wait(lock, [this] { return closing_ || may_start(); });
       if (closing_) return;
       Slot* slot = queue_.front();
       queue_.pop_front();
+      ++working_;
       lock.unlock();
+      size_t weight = 0;
       try {
         work(*slot->job);
+        if (weigh_) weight = weigh_(*slot->job);
       } catch (...) {
         slot->failure = std::current_exception();
       }
       lock.lock();
+      --working_;
+      slot->weight = weight;
+      held_ += weight;
+      last_weight_ = weight;
+      if (!weighed_ && budget_ != 0) {
+        weighed_ = true;
+        work_ready_.notify_all();  // the workers held back until now may start
+      }
       slot->state = State::kWorked;
       if (!committing_) commit_in_order(lock);
     }
@@ -159,6 +197,12 @@ class Sequencer {
     }
     if (front.failure) std::rethrow_exception(front.failure);
     uint32_t r = emit_(*front.job);
+    if (budget_ != 0) {
+      std::lock_guard lock(mutex_);
+      held_ -= front.weight;
+      next_emit_ = front.number + 1;
+      if (may_start()) work_ready_.notify_one();
+    }
     out_.pop_front();
     if (r != 0) drop_rest();
     return r;
@@ -191,6 +235,14 @@ class Sequencer {
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
   std::condition_variable started_;
+  size_t budget_ = 0;  // bytes of worked jobs held at most; 0 for no bound
+  Weigh weigh_;
+  size_t held_ = 0;              // bytes of the jobs worked and not emitted
+  size_t last_weight_ = 0;       // of the job worked last
+  size_t working_ = 0;           // jobs being worked on
+  bool weighed_ = false;         // a job was worked, and last_weight_ is its weight
+  uint64_t next_emit_ = 0;       // number of the oldest job not emitted
+  uint64_t submitted_ = 0;       // only the submitting thread changes it
   size_t ready_ = 0;             // threads that started and take jobs
   size_t unready_ = 0;           // threads whose start failed
   std::deque<Slot*> queue_;      // not started yet

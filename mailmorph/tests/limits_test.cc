@@ -123,6 +123,28 @@ TEST_F(Limits, LittleAddressSpace) {
   }
 }
 
+// Entries that log many long errors: the transcripts that wait to be replayed in walk order stay
+// within a budget, so eight workers take about as much memory as one.
+TEST_F(Limits, ErrorFloodTakesNoMoreMemoryWithMoreWorkers) {
+  if (!kSanitizers.empty()) GTEST_SKIP() << "the sanitizers' own memory outweighs the program's";
+  for (const auto& e : fs::directory_iterator(scratch_ / "in"))
+    fs::remove(e.path());
+  std::string users;
+  for (int i = 0; i < 100; ++i)
+    users += "<user><bogus" + std::string(10000, 'x') + "/></user>";
+  const std::string content =
+      "<users xmlns=\"http://www.vandrel.com/2013/XSD/Vandrel\">" + users + "</users>\n";
+  for (int i = 0; i < 40; ++i)
+    write_file(scratch_ / "in" / ("e" + std::to_string(100 + i) + ".vduser"), content);
+  const RunResult one = run({}, 1);
+  ASSERT_FALSE(one.outcome.timed_out);
+  EXPECT_EQ(one.outcome.status, 0);
+  const RunResult eight = run({}, 8);
+  expect_same(eight, one);
+  EXPECT_LT(eight.outcome.max_rss_kb, 3 * one.outcome.max_rss_kb)
+      << "one worker: " << one.outcome.max_rss_kb << " KiB, eight: " << eight.outcome.max_rss_kb << " KiB";
+}
+
 // An output file system that fills up: the save's failure names the real cause, with one worker
 // as with eight, although with one the library's error lines are written to the log at once.
 TEST_F(Limits, FullOutputFileSystem) {

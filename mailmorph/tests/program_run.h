@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -36,11 +37,22 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// The peak resident memory of a running process so far, in KiB; 0 when it cannot be read.
+inline long peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
 struct ProgramOutcome {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   int signal = 0;   // the signal that ended it, if one did
   bool timed_out = false;
   std::string out, err;
+  // Peak resident memory, sampled while the program runs: the kernel's own figure for a child
+  // started with posix_spawn also counts the memory of this process.
   long max_rss_kb = 0;
 };
 
@@ -74,7 +86,9 @@ inline ProgramOutcome run_command(const std::vector<std::string>& argv, unsigned
   int status = 0;
   rusage usage{};
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  long peak = 0;
   while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    peak = std::max(peak, peak_rss_kib(pid));
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       wait4(pid, &status, 0, &usage);
@@ -88,7 +102,7 @@ inline ProgramOutcome run_command(const std::vector<std::string>& argv, unsigned
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   r.out = read_file(out_file);
   r.err = read_file(err_file);
-  r.max_rss_kb = usage.ru_maxrss;
+  r.max_rss_kb = peak > 0 ? peak : usage.ru_maxrss;
   std::filesystem::remove(out_file);
   std::filesystem::remove(err_file);
   return r;

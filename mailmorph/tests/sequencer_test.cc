@@ -248,5 +248,40 @@ TEST(Sequencer, WhatAWorkThrowsIsThrownInItsTurn) {
   EXPECT_EQ(committed, expected);
 }
 
+// Heavy jobs shrink the window: with a budget of one and a half jobs' weight, no more than the
+// next job to be emitted, the one after it and one more are started and not yet emitted, however
+// many workers wait. All are still emitted in order.
+TEST(Sequencer, HeavyJobsHoldTheWindowWithinTheBudget) {
+  constexpr size_t kWeight = 1000;
+  std::atomic<int> started = 0;
+  std::atomic<int> emitted_count = 0;
+  std::atomic<int> most_out = 0;
+  std::vector<Sequencer<Job>::Work> w;
+  for (int i = 0; i < 6; ++i)
+    w.push_back([&](Job& j) {
+      const int out = ++started - emitted_count.load();
+      int seen = most_out.load();
+      while (out > seen && !most_out.compare_exchange_weak(seen, out)) {
+      }
+      j.value = work_value(j.index);
+    });
+  std::vector<int> emitted;
+  {
+    Sequencer<Job> sequencer(std::move(w), 48, [&](Job& j) -> uint32_t {
+      emitted.push_back(j.index);
+      ++emitted_count;
+      return 0;
+    });
+    sequencer.hold_at_most(kWeight * 3 / 2, [](const Job&) { return kWeight; });
+    for (int i = 0; i < 300; ++i)
+      ASSERT_EQ(sequencer.submit(job(i)), 0u);
+    EXPECT_EQ(sequencer.finish(), 0u);
+  }
+  std::vector<int> expected(300);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(emitted, expected);
+  EXPECT_LE(most_out.load(), 3);
+}
+
 }  // namespace
 }  // namespace mailmorph
