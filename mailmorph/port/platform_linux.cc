@@ -402,19 +402,22 @@ DirEnumeration DirEnumeration::open(std::wstring_view pattern) {
       break;
     }
     enumeration.offsets_.push_back(static_cast<uint32_t>(enumeration.names_.size()));
+    enumeration.names_.push_back(entry->d_type == DT_REG ? 'r' : '?');
     enumeration.names_.append(entry->d_name).push_back('\0');
   }
   enumeration.offsets_.shrink_to_fit();
   enumeration.names_.shrink_to_fit();
   const char* base = enumeration.names_.data();
   std::sort(enumeration.offsets_.begin(), enumeration.offsets_.end(),
-            [base](uint32_t a, uint32_t b) { return entry_before(base + a, base + b); });
+            [base](uint32_t a, uint32_t b) { return entry_before(base + a + 1, base + b + 1); });
   return enumeration;
 }
 
 WalkStep DirEnumeration::next() {
   if (position_ >= offsets_.size()) return WalkStep::kEnd;
-  current_.name = decode_bytes(names_.data() + offsets_[position_]);
+  const char* listed = names_.data() + offsets_[position_];
+  current_.listed_regular = listed[0] == 'r';
+  current_.name = decode_bytes(listed + 1);
   ++position_;
   return WalkStep::kEntry;
 }
@@ -435,10 +438,14 @@ void write_stderr(std::string_view bytes) {
   console_err().write(bytes);
 }
 
-std::optional<std::string> read_regular_file(const std::string& path) {
+std::optional<std::string> read_regular_file(const std::string& path, bool listed_regular) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) fail(errno);
-  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  // Opening a device can have effects of its own, so an entry not listed as a regular file is
+  // looked at before it is opened.
+  if (!listed_regular) {
+    if (stat(path.c_str(), &info) != 0) fail(errno);
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+  }
   // O_NONBLOCK: should the entry have become a pipe since, the open does not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) fail(errno);

@@ -1,6 +1,7 @@
 #include "port/platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -130,6 +131,24 @@ TEST(InputFile, ReadsNoMoreThanItsSizeAtOpen) {
   EXPECT_GT(appended, 0);
   EXPECT_EQ(bytes->size(), initial.size());
   EXPECT_EQ(bytes->find_first_not_of('a'), std::string::npos);
+}
+
+// The listing says which entries are regular files, so those are opened without a look first;
+// an entry listed so that has become a named pipe is still not read.
+TEST(InputFile, ListedKindSavesTheLookButNotTheCheck) {
+  testing::ScratchDir scratch("kinds");
+  std::ofstream(scratch / "file") << "bytes";
+  fs::create_directory(scratch / "dir");
+  ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
+  auto e = DirEnumeration::open((scratch.path().wstring()) + L"/*");
+  std::vector<std::pair<std::wstring, bool>> seen;
+  while (e.next() == WalkStep::kEntry)
+    seen.emplace_back(e.current().name, e.current().listed_regular);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::wstring, bool>>{
+                      {L".", false}, {L"..", false}, {L"dir", false}, {L"file", true}, {L"pipe", false}}));
+  EXPECT_EQ(read_regular_file((scratch / "file").string(), true), std::optional<std::string>("bytes"));
+  EXPECT_EQ(read_regular_file((scratch / "pipe").string(), true), std::nullopt);
+  EXPECT_EQ(read_regular_file((scratch / "dir").string(), true), std::nullopt);
 }
 
 // An input that shrinks while it is read ends where it ends.

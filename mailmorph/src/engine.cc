@@ -350,9 +350,10 @@ void log_not_saved(const std::wstring& path, int number) {
 
 // The input's bytes as they are on disk; none (logged) when it is not a regular file or does not
 // read.
-std::optional<std::string> read_input(const std::wstring& path, const std::string& bytes_path) {
+std::optional<std::string> read_input(const std::wstring& path, const std::string& bytes_path,
+                                      bool listed_regular) {
   try {
-    auto bytes = port::read_regular_file(bytes_path);
+    auto bytes = port::read_regular_file(bytes_path, listed_regular);
     if (!bytes) log_error_line(kEngineUnit, kTagInputNotRead, nullptr, text::kInputNotRegular, path.c_str());
     return bytes;
   } catch (const port::Error& failure) {
@@ -447,6 +448,7 @@ struct EntryWork {
   std::wstring path;
   Transcript transcript;  // what the work said, when a worker did it
   size_t input_bytes = 0;
+  bool listed_regular = false;  // as the directory listed it
   bool valid = false;
   uint32_t result = kResultOk;  // of the transformation, then of putting the result in place
   std::unique_ptr<port::PendingFile> pending;
@@ -611,6 +613,7 @@ uint32_t Engine::run_in_order() {
                           show_selected(path);
                           EntryWork work;
                           work.path = path;
+                          work.listed_regular = entry.listed_regular;
                           work_on(main_set_, work);
                           commit_entry(work);
                           return finish_entry(work);
@@ -665,6 +668,7 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
         if (!selected(entry)) return 0;
         auto job = std::make_unique<EntryWork>();
         job->path = path;
+        job->listed_regular = entry.listed_regular;
         return sequencer.submit(std::move(job));
       });
   return r != 0 ? r : sequencer.finish();
@@ -674,7 +678,7 @@ DocPtr Engine::load_valid_input(const Resources& set, EntryWork& work) const {
   auto utf8 = encode_utf8(work.path.c_str());
   if (!utf8) return nullptr;
   InputGuard guard;
-  auto bytes = read_input(work.path, *utf8);
+  auto bytes = read_input(work.path, *utf8, work.listed_regular);
   if (!bytes) return nullptr;
   work.input_bytes = bytes->size();
   if (bytes->size() > INT_MAX) return nullptr;
