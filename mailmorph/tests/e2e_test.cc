@@ -495,8 +495,10 @@ TEST_F(Mailmorph, StylesheetThatDoesNotParse) {
   EXPECT_EQ(r.out.find("Transformation process started"), std::string::npos);
 }
 
+// The parser's error lines name the program, however it was started; the usage block shows the
+// command as it was typed.
 TEST_F(Mailmorph, HelpAndCommandLineErrors) {
-  const std::string prog = kBinary + ": ";
+  const std::string prog = "mailmorph: ";
   const std::string missing =
       prog + "missing option -i|--idir=<inputdir>\n" + prog + "missing option -p|--odir=<outputdir>\n" +
       prog + "missing option -c|--vdxsd=<vduserxsd>\n" + prog + "missing option -m|--msgxsd=<msguserxsd>\n" +
