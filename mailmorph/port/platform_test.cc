@@ -24,13 +24,6 @@ namespace {
 
 class Pending : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mailmorph-pending-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<std::string> names() const {
     std::vector<std::string> n;
     for (const auto& e : fs::directory_iterator(dir_))
@@ -48,7 +41,8 @@ class Pending : public ::testing::Test {
     ASSERT_EQ(::write(f.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  fs::path dir_;
+  tests::ScratchDir scratch_{"pending"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 // Until it is committed the file has no name, so a process killed meanwhile leaves nothing.
@@ -110,7 +104,7 @@ TEST(PendingNames, OnlyTheTemporaryForm) {
 TEST(InputFile, ReadsNoMoreThanItsSizeAtOpen) {
   static int writer = -1;
   static int appended = 0;
-  testing::ScratchDir scratch("grow");
+  tests::ScratchDir scratch("grow");
   const fs::path path = scratch / "m.vduser";
   const std::string initial(100000, 'a');
   std::ofstream(path, std::ios::binary) << initial;
@@ -136,7 +130,7 @@ TEST(InputFile, ReadsNoMoreThanItsSizeAtOpen) {
 // The listing says which entries are regular files, so those are opened without a look first;
 // an entry listed so that has become a named pipe is still not read.
 TEST(InputFile, ListedKindSavesTheLookButNotTheCheck) {
-  testing::ScratchDir scratch("kinds");
+  tests::ScratchDir scratch("kinds");
   std::ofstream(scratch / "file") << "bytes";
   fs::create_directory(scratch / "dir");
   ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
@@ -155,7 +149,7 @@ TEST(InputFile, ListedKindSavesTheLookButNotTheCheck) {
 TEST(InputFile, ShrunkWhileReadEndsEarly) {
   static std::string target;
   static bool shrunk = false;
-  testing::ScratchDir scratch("shrink");
+  tests::ScratchDir scratch("shrink");
   target = (scratch / "m.vduser").string();
   std::ofstream(target, std::ios::binary) << std::string(200000, 'b');
   shrunk = false;
@@ -172,9 +166,9 @@ TEST(InputFile, ShrunkWhileReadEndsEarly) {
 
 // The end of an enumeration is a step of its own, also for a directory with only "." and "..".
 TEST(Enumeration, EndsWithItsOwnStep) {
-  std::string pattern = (fs::temp_directory_path() / "mailmorph-enum-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  auto e = DirEnumeration::open(fs::path(pattern).wstring() + L"/*");
+  tests::ScratchDir scratch("enum");
+  const fs::path pattern = scratch.path();
+  auto e = DirEnumeration::open(pattern.wstring() + L"/*");
   std::vector<std::wstring> seen;
   while (e.next() == WalkStep::kEntry)
     seen.push_back(e.current().name);
@@ -182,7 +176,7 @@ TEST(Enumeration, EndsWithItsOwnStep) {
   EXPECT_EQ(e.next(), WalkStep::kEnd);
   fs::remove_all(pattern);
   try {
-    DirEnumeration::open(fs::path(pattern).wstring() + L"/*");
+    DirEnumeration::open(pattern.wstring() + L"/*");
     ADD_FAILURE() << "opened a missing directory";
   } catch (const Error& failure) {
     EXPECT_EQ(failure.number(), ENOENT);

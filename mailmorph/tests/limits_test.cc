@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace mailmorph::testing {
+namespace mailmorph::tests {
 namespace {
 
 const std::string kBinary = MAILMORPH_BINARY;
@@ -181,4 +181,4 @@ TEST_F(Limits, FullOutputFileSystem) {
 }
 
 }  // namespace
-}  // namespace mailmorph::testing
+}  // namespace mailmorph::tests

@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace mailmorph::testing {
+namespace mailmorph::tests {
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -122,4 +122,4 @@ inline std::map<std::string, std::string> folder_files(const std::filesystem::pa
   return m;
 }
 
-}  // namespace mailmorph::testing
+}  // namespace mailmorph::tests

@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace mailmorph::testing {
+namespace mailmorph::tests {
 namespace {
 
 const std::string kBinary = MAILMORPH_BINARY;
@@ -129,4 +129,4 @@ TEST_F(Resources, PipesAreReadOnce) {
 }
 
 }  // namespace
-}  // namespace mailmorph::testing
+}  // namespace mailmorph::tests

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-namespace mailmorph::testing {
+namespace mailmorph::tests {
 
 class ScratchDir {
  public:
@@ -36,4 +36,4 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-}  // namespace mailmorph::testing
+}  // namespace mailmorph::tests
