@@ -48,9 +48,9 @@ std::string mailbox(const std::string& number, const std::string& location) {
 // Entries of the big run; sanitizer builds run fewer (their runs take many times as long), with
 // longer errors, so that the log still switches files.
 constexpr int kEntries = MAILMORPH_STRESS_ENTRIES;
-// Every 20th entry logs 100 errors (the rest capped); together they fill about twice the
+// Every 20th entry logs 100 errors (the rest capped); together they fill a quarter more than the
 // 10,485,760 characters after which the log switches.
-const size_t kErrorNameLength = 2 * 10485760 / (kEntries / 20 * 100);
+const size_t kErrorNameLength = 10485760 / 4 * 5 / (kEntries / 20 * 100);
 
 std::string many_errors(int count) {
   const std::string element = "<user><bogus" + std::string(kErrorNameLength, 'x') + "/></user>";
