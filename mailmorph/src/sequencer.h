@@ -2,10 +2,11 @@
 // (on whichever worker is free), and emitted on the calling thread in that order too. At most
 // `window` jobs are out at a time, so memory stays flat however many there are.
 //
-// Hand-offs go in batches, so that the threads meet far less often than once per job: submitted
-// jobs are handed to the workers a few at a time, a worker takes a few at once and reports them
-// worked together, the emitting thread emits every job ready at the front at once, and a thread
-// is woken only when it sleeps.
+// Hand-offs go in groups, so that the submitting thread meets the workers less often than once per
+// job: submitted jobs are handed to the workers a few at a time, the emitting thread emits the
+// jobs ready at the front a few at a time, and a thread is woken only when it sleeps, one per job
+// handed over. (Workers taking several jobs at once was measured too: the front job then waited
+// for the others of its group, and eight workers on small entries were slower.)
 #pragma once
 
 #include <algorithm>
@@ -113,7 +114,7 @@ class Sequencer {
 
  private:
   static constexpr size_t kMostPerHandOver = 16;
-  static constexpr size_t kMostPerTake = 4;  // jobs a worker takes at once
+  static constexpr size_t kMostPerTake = 1;  // jobs a worker takes at once; see the top
 
   enum class State { kQueued, kWorked, kCommitted };
   struct Slot {
@@ -138,10 +139,8 @@ class Sequencer {
       wake = std::min(sleeping_, unpublished_.size());
     }
     unpublished_.clear();
-    if (wake == 1)
+    for (size_t i = 0; i < wake; ++i)
       work_ready_.notify_one();
-    else if (wake > 1)
-      work_ready_.notify_all();
   }
 
   // Whether a worker may start the next queued job: within the budget, or when it is needed
@@ -175,7 +174,6 @@ class Sequencer {
         --sleeping_;
       }
       if (closing_) return;
-      // A few jobs at once, leaving enough for the other workers.
       const size_t share = std::clamp<size_t>(queue_.size() / std::max<size_t>(ready_, 1), 1, kMostPerTake);
       taken.clear();
       while (taken.size() < share && may_start()) {
@@ -236,7 +234,7 @@ class Sequencer {
     if (committed && emitter_waiting_) job_done_.notify_all();
   }
 
-  // Waits until the front job is committed, then emits it and every committed job after it.
+  // Waits until the front job is committed, then emits it and the committed jobs after it.
   // 0, or the first non-zero result of an emit.
   uint32_t emit_ready() {
     publish();  // the front job may be among those not handed over yet
@@ -248,7 +246,9 @@ class Sequencer {
         job_done_.wait(lock, [&] { return out_.front().state == State::kCommitted; });
         emitter_waiting_ = false;
       }
-      for (auto it = out_.begin(); it != out_.end() && it->state == State::kCommitted; ++it)
+      // No more than a hand-over's worth, so that new jobs reach the workers before they run dry.
+      for (auto it = out_.begin(); it != out_.end() && it->state == State::kCommitted && ready < hand_over_;
+           ++it)
         ++ready;
     }
     size_t released = 0;
