@@ -1,15 +1,8 @@
 // Jobs worked on by a pool of threads, committed one at a time in the order they were submitted
 // (on whichever worker is free), and emitted on the calling thread in that order too. At most
 // `window` jobs are out at a time, so memory stays flat however many there are.
-//
-// Hand-offs go in groups, so that the submitting thread meets the workers less often than once per
-// job: submitted jobs are handed to the workers a few at a time, the emitting thread emits the
-// jobs ready at the front a few at a time, and a thread is woken only when it sleeps, one per job
-// handed over. (Workers taking several jobs at once was measured too: the front job then waited
-// for the others of its group, and eight workers on small entries were slower.)
 #pragma once
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +33,7 @@ class Sequencer {
   // Up to one worker thread per entry of `workers`, each running its own work function; as many
   // as the system lets start, see ready_workers(). `commit` and `start` may be empty.
   Sequencer(std::vector<Work> workers, size_t window, Commit commit, Emit emit, Start start = Start())
-      : window_(std::max<size_t>(window, 1)),
-        commit_(std::move(commit)),
-        emit_(std::move(emit)),
-        start_(std::move(start)) {
+      : window_(window), commit_(std::move(commit)), emit_(std::move(emit)), start_(std::move(start)) {
     for (auto& work : workers) {
       try {
         threads_.emplace_back([this, work = std::move(work)] { serve(work); });
@@ -53,8 +43,6 @@ class Sequencer {
     }
     std::unique_lock lock(mutex_);
     started_.wait(lock, [this] { return ready_ + unready_ == threads_.size(); });
-    // Jobs go to the workers in groups of this many, small enough that every worker has work.
-    hand_over_ = std::clamp<size_t>(window_ / (2 * std::max<size_t>(ready_, 1)), 1, kMostPerHandOver);
   }
   Sequencer(std::vector<Work> workers, size_t window, Emit emit)
       : Sequencer(std::move(workers), window, Commit(), std::move(emit)) {}
@@ -65,9 +53,9 @@ class Sequencer {
   // Bounds the memory of jobs being worked on and waiting to be emitted. `weigh` gives the bytes
   // a worked job held at its peak (and about what it holds until it is emitted). A worker starts
   // a job only while the jobs waiting plus those being worked on, each counted at the weight of the
-  // job worked last, fit `budget`; the next job to be emitted and the one after it always start,
-  // since nothing can be emitted without them. So the window of jobs out shrinks while jobs are
-  // heavy. REQUIRES: called before the first submit.
+  // job worked last, fit `budget`; the oldest job not emitted always starts, since nothing can be
+  // emitted without it. So the window of jobs out shrinks while jobs are heavy.
+  // REQUIRES: called before the first submit.
   using Weigh = std::function<size_t(const Job&)>;
   void hold_at_most(size_t budget, Weigh weigh) {
     std::lock_guard lock(mutex_);
@@ -97,10 +85,14 @@ class Sequencer {
   uint32_t submit(std::unique_ptr<Job> job) {
     Slot* slot = &out_.emplace_back(std::move(job));
     slot->number = submitted_++;
-    unpublished_.push_back(slot);
-    if (unpublished_.size() >= hand_over_) publish();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(slot);
+      to_commit_.push_back(slot);
+    }
+    work_ready_.notify_one();
     while (out_.size() >= window_)
-      if (uint32_t r = emit_ready(); r != 0) return r;
+      if (uint32_t r = emit_front(); r != 0) return r;
     return 0;
   }
 
@@ -108,14 +100,11 @@ class Sequencer {
   // are dropped without being emitted.
   uint32_t finish() {
     while (!out_.empty())
-      if (uint32_t r = emit_ready(); r != 0) return r;
+      if (uint32_t r = emit_front(); r != 0) return r;
     return 0;
   }
 
  private:
-  static constexpr size_t kMostPerHandOver = 16;
-  static constexpr size_t kMostPerTake = 1;  // jobs a worker takes at once; see the top
-
   enum class State { kQueued, kWorked, kCommitted };
   struct Slot {
     explicit Slot(std::unique_ptr<Job> j) : job(std::move(j)) {}
@@ -126,25 +115,8 @@ class Sequencer {
     size_t weight = 0;             // guarded by mutex_; bytes held once worked
   };
 
-  // Hands the jobs submitted since the last hand-over to the workers.
-  void publish() {
-    if (unpublished_.empty()) return;
-    size_t wake = 0;
-    {
-      std::lock_guard lock(mutex_);
-      for (Slot* slot : unpublished_) {
-        queue_.push_back(slot);
-        to_commit_.push_back(slot);
-      }
-      wake = std::min(sleeping_, unpublished_.size());
-    }
-    unpublished_.clear();
-    for (size_t i = 0; i < wake; ++i)
-      work_ready_.notify_one();
-  }
-
-  // Whether a worker may start the next queued job: within the budget, or when it is needed
-  // for the next emits.
+  // Whether a worker may start the next queued job: within the budget, or when it is the oldest
+  // job not emitted, without which nothing can be emitted.
   bool may_start() const {
     if (queue_.empty()) return false;
     // The next job to be emitted and the one after it always start, so that one is worked on
@@ -165,45 +137,30 @@ class Sequencer {
     ++(ready ? ready_ : unready_);
     started_.notify_all();
     if (!ready) return;
-    std::vector<Slot*> taken;
-    std::vector<size_t> weights;
     while (true) {
-      if (!closing_ && !may_start()) {
-        ++sleeping_;
-        work_ready_.wait(lock, [this] { return closing_ || may_start(); });
-        --sleeping_;
-      }
+      work_ready_.wait(lock, [this] { return closing_ || may_start(); });
       if (closing_) return;
-      const size_t share = std::clamp<size_t>(queue_.size() / std::max<size_t>(ready_, 1), 1, kMostPerTake);
-      taken.clear();
-      while (taken.size() < share && may_start()) {
-        taken.push_back(queue_.front());
-        queue_.pop_front();
-        ++working_;
-      }
+      Slot* slot = queue_.front();
+      queue_.pop_front();
+      ++working_;
       lock.unlock();
-      weights.assign(taken.size(), 0);
-      for (size_t i = 0; i < taken.size(); ++i) {
-        Slot* slot = taken[i];
-        try {
-          work(*slot->job);
-          if (weigh_) weights[i] = weigh_(*slot->job);
-        } catch (...) {
-          slot->failure = std::current_exception();
-        }
+      size_t weight = 0;
+      try {
+        work(*slot->job);
+        if (weigh_) weight = weigh_(*slot->job);
+      } catch (...) {
+        slot->failure = std::current_exception();
       }
       lock.lock();
-      for (size_t i = 0; i < taken.size(); ++i) {
-        taken[i]->weight = weights[i];
-        taken[i]->state = State::kWorked;
-        held_ += weights[i];
-        last_weight_ = weights[i];
-      }
-      working_ -= taken.size();
+      --working_;
+      slot->weight = weight;
+      held_ += weight;
+      last_weight_ = weight;
       if (!weighed_ && budget_ != 0) {
         weighed_ = true;
-        if (sleeping_ > 0) work_ready_.notify_all();  // the workers held back until now may start
+        work_ready_.notify_all();  // the workers held back until now may start
       }
+      slot->state = State::kWorked;
       if (!committing_) commit_in_order(lock);
     }
   }
@@ -212,7 +169,6 @@ class Sequencer {
   // marked worked while it runs is seen before it stops, since both happen under the lock.
   void commit_in_order(std::unique_lock<std::mutex>& lock) {
     committing_ = true;
-    bool committed = false;
     while (!to_commit_.empty() && to_commit_.front()->state == State::kWorked) {
       Slot* slot = to_commit_.front();
       to_commit_.pop_front();
@@ -228,46 +184,26 @@ class Sequencer {
       lock.lock();
       if (!go_on) stopped_ = true;
       slot->state = State::kCommitted;
-      committed = true;
+      job_done_.notify_all();
     }
     committing_ = false;
-    if (committed && emitter_waiting_) job_done_.notify_all();
   }
 
-  // Waits until the front job is committed, then emits it and the committed jobs after it.
-  // 0, or the first non-zero result of an emit.
-  uint32_t emit_ready() {
-    publish();  // the front job may be among those not handed over yet
-    size_t ready = 0;
+  uint32_t emit_front() {
+    Slot& front = out_.front();
     {
       std::unique_lock lock(mutex_);
-      if (out_.front().state != State::kCommitted) {
-        emitter_waiting_ = true;
-        job_done_.wait(lock, [&] { return out_.front().state == State::kCommitted; });
-        emitter_waiting_ = false;
-      }
-      // No more than a hand-over's worth, so that new jobs reach the workers before they run dry.
-      for (auto it = out_.begin(); it != out_.end() && it->state == State::kCommitted && ready < hand_over_;
-           ++it)
-        ++ready;
+      job_done_.wait(lock, [&] { return front.state == State::kCommitted; });
     }
-    size_t released = 0;
-    uint64_t next = 0;
-    uint32_t r = 0;
-    for (size_t i = 0; i < ready && r == 0; ++i) {
-      Slot& front = out_.front();
-      if (front.failure) std::rethrow_exception(front.failure);
-      r = emit_(*front.job);
-      released += front.weight;  // set before the job was committed, so read without the lock
-      next = front.number + 1;
-      out_.pop_front();
-    }
+    if (front.failure) std::rethrow_exception(front.failure);
+    uint32_t r = emit_(*front.job);
     if (budget_ != 0) {
       std::lock_guard lock(mutex_);
-      held_ -= released;
-      next_emit_ = next;
-      if (sleeping_ > 0 && may_start()) work_ready_.notify_one();
+      held_ -= front.weight;
+      next_emit_ = front.number + 1;
+      if (may_start()) work_ready_.notify_one();
     }
+    out_.pop_front();
     if (r != 0) drop_rest();
     return r;
   }
@@ -277,20 +213,15 @@ class Sequencer {
   void drop_rest() {
     std::unique_lock lock(mutex_);
     stopped_ = true;
-    for (Slot* slot : unpublished_)
-      slot->state = State::kCommitted;  // never handed over; nothing to wait for
-    unpublished_.clear();
     for (Slot* slot : queue_)
       slot->state = State::kWorked;  // never started; passes through the commits as a skipped job
     queue_.clear();
     if (!committing_) commit_in_order(lock);
-    emitter_waiting_ = true;
     job_done_.wait(lock, [this] {
       for (const Slot& slot : out_)
         if (slot.state != State::kCommitted) return false;
       return true;
     });
-    emitter_waiting_ = false;
     lock.unlock();
     out_.clear();
   }
@@ -299,25 +230,21 @@ class Sequencer {
   const Commit commit_;
   const Emit emit_;
   const Start start_;
-  size_t hand_over_ = 1;  // jobs handed to the workers at a time
   std::deque<Slot> out_;  // submitted and not emitted, in order; only the submitting thread changes it
-  std::vector<Slot*> unpublished_;  // submitted and not handed over yet; the submitting thread's
-  uint64_t submitted_ = 0;          // the submitting thread's
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
   std::condition_variable started_;
   size_t budget_ = 0;  // bytes of worked jobs held at most; 0 for no bound
   Weigh weigh_;
-  size_t held_ = 0;         // bytes of the jobs worked and not emitted
-  size_t last_weight_ = 0;  // of the job worked last
-  size_t working_ = 0;      // jobs being worked on
-  bool weighed_ = false;    // a job was worked, and last_weight_ is its weight
-  uint64_t next_emit_ = 0;  // number of the oldest job not emitted
-  size_t ready_ = 0;        // threads that started and take jobs
-  size_t unready_ = 0;      // threads whose start failed
-  size_t sleeping_ = 0;     // workers waiting for a job
-  bool emitter_waiting_ = false;
+  size_t held_ = 0;              // bytes of the jobs worked and not emitted
+  size_t last_weight_ = 0;       // of the job worked last
+  size_t working_ = 0;           // jobs being worked on
+  bool weighed_ = false;         // a job was worked, and last_weight_ is its weight
+  uint64_t next_emit_ = 0;       // number of the oldest job not emitted
+  uint64_t submitted_ = 0;       // only the submitting thread changes it
+  size_t ready_ = 0;             // threads that started and take jobs
+  size_t unready_ = 0;           // threads whose start failed
   std::deque<Slot*> queue_;      // not started yet
   std::deque<Slot*> to_commit_;  // not committed yet, in submit order
   bool closing_ = false;
