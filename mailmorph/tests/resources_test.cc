@@ -109,12 +109,13 @@ TEST_F(Resources, NamedPipesAreReadOnce) {
   write_file(x("importing.xslt"), importing("users.xslt"));
   for (const char* pipe : {"v.xsd", "m.xsd", "s.xslt"})
     ASSERT_EQ(mkfifo(x(pipe).c_str(), 0600), 0);
-  // The writers end once read, or after the run's time limit at the latest.
+  // The writers end once read, or after the run's time limit at the latest, also when the program
+  // never opens a pipe (the open for writing waits for a reader, so it runs under the timeout).
   const std::string dir = "\"" + (scratch_ / "x").string() + "\"";
   expect_same_runs("cd " + dir +
                    "\n"
                    "for f in vduser.xsd:v.xsd msguser.xsd:m.xsd importing.xslt:s.xslt; do\n"
-                   "  timeout 40 cat ${f%%:*} > ${f##*:} &\n"
+                   "  timeout 40 sh -c 'exec cat \"$0\" > \"$1\"' ${f%%:*} ${f##*:} &\n"
                    "done\n"
                    "exec \"$@\" -c " +
                    dir + "/v.xsd -m " + dir + "/m.xsd -x " + dir + "/s.xslt");
