@@ -48,6 +48,13 @@ std::optional<std::string> environment(const char* name);
 // without a limit. Never throws.
 unsigned descriptors_left();
 
+// How many more bytes of address space the process may take now: its soft limit less what it
+// has mapped; none without a limit. Never throws.
+std::optional<size_t> address_space_left();
+
+// The stack a new thread gets (the default of the thread library), in bytes. Never throws.
+size_t thread_stack_size();
+
 // Names the calling thread for process listings and debuggers (at most 15 bytes are kept). Never
 // throws.
 void name_thread(const char* name);
@@ -95,6 +102,9 @@ LocalTime local_time();
 // --- Directory enumeration -----------------------------------------------------------------------
 struct DirEntry {
   std::wstring name;  // the entry's own name, decoded losslessly
+  // The directory said the entry is a regular file (when it says nothing, this is false). It may
+  // have been replaced since.
+  bool listed_regular = false;
 };
 
 // What a step of an enumeration found.
@@ -116,7 +126,7 @@ class DirEnumeration {
  private:
   DirEnumeration() = default;
 
-  std::string names_;              // every name, NUL-terminated, in readdir order
+  std::string names_;              // every entry in readdir order: its kind as listed, its name, a NUL
   std::vector<uint32_t> offsets_;  // into names_, in visiting order
   size_t position_ = 0;            // of the next entry to hand out
   DirEntry current_;
@@ -146,7 +156,14 @@ void write_stderr(std::string_view bytes);
 // The whole content of an input file, read as the bytes it holds (never decompressed); none when
 // the entry is not a regular file, which is then not opened for reading (a named pipe would block).
 // `path` is in bytes. Throws Error with the number of the failed stat, open or read.
-std::optional<std::string> read_regular_file(const std::string& path);
+// With `listed_regular` the entry is opened without looking at it first: the open does not wait
+// on a named pipe either, and what was opened is checked.
+std::optional<std::string> read_regular_file(const std::string& path, bool listed_regular = false);
+
+// The whole content of a file of any kind (a pipe or a named pipe too, read until its writer
+// closes it), for files that are read once and then parsed from memory. `path` is in bytes.
+// Throws Error with the number of the failed open or read, or EFBIG past `most` bytes.
+std::string read_whole_file(const std::string& path, size_t most);
 
 // True for a name that only a result being saved can have (see PendingFile). Never throws.
 bool is_pending_file_name(std::wstring_view name);
@@ -164,6 +181,8 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   int descriptor() const { return fd_; }
+  // Appends bytes. Throws Error with the number of the failed write, read at the failure itself.
+  void write(std::string_view bytes);
   // Puts the file in place, replacing a file of that name. Throws Error with the number of the
   // failed call; the file is then discarded.
   void commit();

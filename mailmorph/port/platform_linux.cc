@@ -241,6 +241,30 @@ unsigned descriptors_left() {
   return open < soft ? static_cast<unsigned>(soft - open) : 0;
 }
 
+std::optional<size_t> address_space_left() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  // The first field of statm is the size of every mapping, in pages.
+  unsigned long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const auto mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  return static_cast<size_t>(limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0);
+}
+
+size_t thread_stack_size() {
+  size_t size = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  }
+  // The thread library's own fallback when it has no default.
+  return size > 0 ? size : size_t{8} << 20;
+}
+
 void name_thread(const char* name) {
   char kept[16] = {};
   std::strncpy(kept, name, sizeof kept - 1);
@@ -378,19 +402,22 @@ DirEnumeration DirEnumeration::open(std::wstring_view pattern) {
       break;
     }
     enumeration.offsets_.push_back(static_cast<uint32_t>(enumeration.names_.size()));
+    enumeration.names_.push_back(entry->d_type == DT_REG ? 'r' : '?');
     enumeration.names_.append(entry->d_name).push_back('\0');
   }
   enumeration.offsets_.shrink_to_fit();
   enumeration.names_.shrink_to_fit();
   const char* base = enumeration.names_.data();
   std::sort(enumeration.offsets_.begin(), enumeration.offsets_.end(),
-            [base](uint32_t a, uint32_t b) { return entry_before(base + a, base + b); });
+            [base](uint32_t a, uint32_t b) { return entry_before(base + a + 1, base + b + 1); });
   return enumeration;
 }
 
 WalkStep DirEnumeration::next() {
   if (position_ >= offsets_.size()) return WalkStep::kEnd;
-  current_.name = decode_bytes(names_.data() + offsets_[position_]);
+  const char* listed = names_.data() + offsets_[position_];
+  current_.listed_regular = listed[0] == 'r';
+  current_.name = decode_bytes(listed + 1);
   ++position_;
   return WalkStep::kEntry;
 }
@@ -411,10 +438,14 @@ void write_stderr(std::string_view bytes) {
   console_err().write(bytes);
 }
 
-std::optional<std::string> read_regular_file(const std::string& path) {
+std::optional<std::string> read_regular_file(const std::string& path, bool listed_regular) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) fail(errno);
-  if (!S_ISREG(info.st_mode)) return std::nullopt;
+  // Opening a device can have effects of its own, so an entry not listed as a regular file is
+  // looked at before it is opened.
+  if (!listed_regular) {
+    if (stat(path.c_str(), &info) != 0) fail(errno);
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+  }
   // O_NONBLOCK: should the entry have become a pipe since, the open does not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) fail(errno);
@@ -424,8 +455,32 @@ std::optional<std::string> read_regular_file(const std::string& path) {
   } closer{fd};
   if (fstat(fd, &info) != 0) fail(errno);
   if (!S_ISREG(info.st_mode)) return std::nullopt;
+  // What another process appends after the open is not part of this run: the file is read up to
+  // the size it had then, or to its end if it shrank.
+  const auto size = static_cast<size_t>(info.st_size);
+  std::string bytes(size, '\0');
+  size_t filled = 0;
+  while (filled < size) {
+    ssize_t n = sys::read(fd, bytes.data() + filled, size - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+std::string read_whole_file(const std::string& path, size_t most) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
   std::string bytes;
-  bytes.reserve(static_cast<size_t>(info.st_size));
   char buffer[65536];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -434,6 +489,7 @@ std::optional<std::string> read_regular_file(const std::string& path) {
       fail(errno);
     }
     if (n == 0) return bytes;
+    if (bytes.size() + static_cast<size_t>(n) > most) fail(EFBIG);
     bytes.append(buffer, static_cast<size_t>(n));
   }
 }
@@ -472,6 +528,17 @@ void PendingFile::discard() {
   fd_ = -1;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+}
+
+void PendingFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
 }
 
 void PendingFile::commit() {

@@ -1,5 +1,8 @@
 #include "port/platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +13,10 @@
 #include <sstream>
 #include <vector>
 
+#include "port/sys.h"
+#include "tests/scratch_dir.h"
+#include "tests/sys_override.h"
+
 namespace fs = std::filesystem;
 
 namespace mailmorph::port {
@@ -17,13 +24,6 @@ namespace {
 
 class Pending : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mailmorph-pending-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<std::string> names() const {
     std::vector<std::string> n;
     for (const auto& e : fs::directory_iterator(dir_))
@@ -41,7 +41,8 @@ class Pending : public ::testing::Test {
     ASSERT_EQ(::write(f.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  fs::path dir_;
+  tests::ScratchDir scratch_{"pending"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 // Until it is committed the file has no name, so a process killed meanwhile leaves nothing.
@@ -98,11 +99,76 @@ TEST(PendingNames, OnlyTheTemporaryForm) {
     EXPECT_FALSE(is_pending_file_name(name)) << name;
 }
 
+// Another process keeps appending to an input while it is read (the fake read plays that
+// process): only the bytes the file had when it was opened are read.
+TEST(InputFile, ReadsNoMoreThanItsSizeAtOpen) {
+  static int writer = -1;
+  static int appended = 0;
+  tests::ScratchDir scratch("grow");
+  const fs::path path = scratch / "m.vduser";
+  const std::string initial(100000, 'a');
+  std::ofstream(path, std::ios::binary) << initial;
+  writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  appended = 0;
+  SysOverride<sys::ReadCall> grow(sys::read, [](int fd, void* buffer, size_t count) -> ssize_t {
+    const ssize_t n = ::read(fd, buffer, count);
+    if (appended < 200) {
+      const std::string more(70000, 'y');
+      if (::write(writer, more.data(), more.size()) == static_cast<ssize_t>(more.size())) ++appended;
+    }
+    return n;
+  });
+  auto bytes = read_regular_file(path.string());
+  ::close(writer);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_GT(appended, 0);
+  EXPECT_EQ(bytes->size(), initial.size());
+  EXPECT_EQ(bytes->find_first_not_of('a'), std::string::npos);
+}
+
+// The listing says which entries are regular files, so those are opened without a look first;
+// an entry listed so that has become a named pipe is still not read.
+TEST(InputFile, ListedKindSavesTheLookButNotTheCheck) {
+  tests::ScratchDir scratch("kinds");
+  std::ofstream(scratch / "file") << "bytes";
+  fs::create_directory(scratch / "dir");
+  ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
+  auto e = DirEnumeration::open((scratch.path().wstring()) + L"/*");
+  std::vector<std::pair<std::wstring, bool>> seen;
+  while (e.next() == WalkStep::kEntry)
+    seen.emplace_back(e.current().name, e.current().listed_regular);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::wstring, bool>>{
+                      {L".", false}, {L"..", false}, {L"dir", false}, {L"file", true}, {L"pipe", false}}));
+  EXPECT_EQ(read_regular_file((scratch / "file").string(), true), std::optional<std::string>("bytes"));
+  EXPECT_EQ(read_regular_file((scratch / "pipe").string(), true), std::nullopt);
+  EXPECT_EQ(read_regular_file((scratch / "dir").string(), true), std::nullopt);
+}
+
+// An input that shrinks while it is read ends where it ends.
+TEST(InputFile, ShrunkWhileReadEndsEarly) {
+  static std::string target;
+  static bool shrunk = false;
+  tests::ScratchDir scratch("shrink");
+  target = (scratch / "m.vduser").string();
+  std::ofstream(target, std::ios::binary) << std::string(200000, 'b');
+  shrunk = false;
+  SysOverride<sys::ReadCall> shrink(sys::read, [](int fd, void* buffer, size_t count) -> ssize_t {
+    if (!shrunk) shrunk = ::truncate(target.c_str(), 1000) == 0;
+    return ::read(fd, buffer, count);
+  });
+  auto bytes = read_regular_file(target);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_TRUE(shrunk);
+  EXPECT_EQ(bytes->size(), 1000u);
+  EXPECT_EQ(bytes->find_first_not_of('b'), std::string::npos);
+}
+
 // The end of an enumeration is a step of its own, also for a directory with only "." and "..".
 TEST(Enumeration, EndsWithItsOwnStep) {
-  std::string pattern = (fs::temp_directory_path() / "mailmorph-enum-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  auto e = DirEnumeration::open(fs::path(pattern).wstring() + L"/*");
+  tests::ScratchDir scratch("enum");
+  const fs::path pattern = scratch.path();
+  auto e = DirEnumeration::open(pattern.wstring() + L"/*");
   std::vector<std::wstring> seen;
   while (e.next() == WalkStep::kEntry)
     seen.push_back(e.current().name);
@@ -110,7 +176,7 @@ TEST(Enumeration, EndsWithItsOwnStep) {
   EXPECT_EQ(e.next(), WalkStep::kEnd);
   fs::remove_all(pattern);
   try {
-    DirEnumeration::open(fs::path(pattern).wstring() + L"/*");
+    DirEnumeration::open(pattern.wstring() + L"/*");
     ADD_FAILURE() << "opened a missing directory";
   } catch (const Error& failure) {
     EXPECT_EQ(failure.number(), ENOENT);

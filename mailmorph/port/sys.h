@@ -3,6 +3,8 @@
 // (tests/sys_override.h does both).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdio>
 
@@ -10,10 +12,13 @@ namespace mailmorph::port::sys {
 
 using FwriteCall = size_t(const void* data, size_t size, size_t count, FILE* stream);
 using OpenWmemstreamCall = FILE*(wchar_t** buffer, size_t* size);
+using ReadCall = ssize_t(int fd, void* buffer, size_t count);
 
 // Writes of the log file.
 inline FwriteCall* fwrite = std::fwrite;
 // The wide memory stream that measures formatted text; it allocates.
 inline OpenWmemstreamCall* open_wmemstream = ::open_wmemstream;
+// Reads of the inputs.
+inline ReadCall* read = ::read;
 
 }  // namespace mailmorph::port::sys

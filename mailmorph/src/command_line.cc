@@ -107,7 +107,7 @@ SettingsPtr internal_parse_args(Utf8Args& args) {
   if (table.help->count > 0) {
     print_usage(stdout, program, table.entries);
   } else {
-    arg_print_errors(stderr, table.end, program);
+    arg_print_errors(stderr, table.end, text::kCommandName);
     print_usage(stderr, program, table.entries);
   }
   return nullptr;

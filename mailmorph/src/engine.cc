@@ -1,9 +1,13 @@
 #include "src/engine.h"
 
 #include <libxml/parser.h>
+#include <libxml/threads.h>
+#include <libxml/uri.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <libxslt/imports.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
@@ -79,8 +83,63 @@ thread_local bool t_reading_input = false;
 // Library errors logged for the entry at hand.
 thread_local int t_entry_errors = 0;
 
+// The schemas' and the stylesheet's bytes, read once when the run starts: a pipe or a named pipe
+// gives its content only once, and every worker's copy is parsed from these. The libraries still
+// open the files by name, so that their messages and the base of includes and imports are the
+// file's own; the entity loader serves these names from memory. Filled before any worker starts
+// and read-only until the run ends.
+struct SourceFile {
+  std::string name;  // as the libraries ask for it
+  std::string bytes;
+};
+std::vector<SourceFile> g_sources;
+
+// Largest schema or stylesheet read into memory; a larger one is left to the library to read.
+constexpr size_t kMaxSourceBytes = size_t{64} << 20;
+
+// Reads a schema or the stylesheet so that the libraries find its bytes in memory. A file that
+// cannot be read this way is left to the library, which then reports why it cannot read it.
+void remember_source(const std::wstring& path) {
+  auto utf8 = encode_utf8(path.c_str());
+  if (!utf8) return;
+  try {
+    std::string bytes = port::read_whole_file(*utf8, kMaxSourceBytes);
+    // libxml2 may ask for the name in its canonical form.
+    XmlStringPtr canonical(xmlCanonicPath(BAD_CAST utf8->c_str()));
+    if (canonical && *utf8 != reinterpret_cast<const char*>(canonical.get()))
+      g_sources.push_back({reinterpret_cast<const char*>(canonical.get()), bytes});
+    g_sources.push_back({*utf8, std::move(bytes)});
+  } catch (const port::Error&) {
+  }
+}
+
+// An input for the parser from a remembered file's bytes, named as the file; none when `url`
+// was not remembered.
+xmlParserInputPtr remembered_input(const char* url, xmlParserCtxtPtr context) {
+  if (url == nullptr) return nullptr;
+  for (const SourceFile& source : g_sources) {
+    if (source.name != url) continue;
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
+        source.bytes.data(), static_cast<int>(source.bytes.size()), XML_CHAR_ENCODING_NONE);
+    if (buffer == nullptr) return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) {
+      xmlFreeParserInputBuffer(buffer);
+      return nullptr;
+    }
+    // The document takes its URL, and its includes and imports their base, from this name.
+    input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST url));
+    if (context != nullptr && context->directory == nullptr) context->directory = xmlParserGetDirectory(url);
+    return input;
+  }
+  return nullptr;
+}
+
 xmlParserInputPtr guarded_loader(const char* url, const char* id, xmlParserCtxtPtr context) {
-  if (!t_reading_input) return g_default_loader(url, id, context);
+  if (!t_reading_input) {
+    if (xmlParserInputPtr input = remembered_input(url, context)) return input;
+    return g_default_loader(url, id, context);
+  }
   std::wstring what = decode_system_text(url ? url : id ? id : "");
   log_error_line(kEngineUnit, kTagRefusedEntity, nullptr, text::kRefusedEntity, what.c_str());
   return nullptr;
@@ -112,7 +171,20 @@ bool error_within_cap() {
   return false;
 }
 
+// The library may read errno after reporting; writing the log must not change it.
+class ErrnoKept {
+ public:
+  ErrnoKept() : saved_(errno) {}
+  ~ErrnoKept() { errno = saved_; }
+  ErrnoKept(const ErrnoKept&) = delete;
+  ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+ private:
+  int saved_;
+};
+
 void on_libxml_error(void*, const char* format, ...) {
+  ErrnoKept kept;
   if (!error_within_cap()) return;
   va_list args;
   va_start(args, format);
@@ -125,6 +197,7 @@ void on_libxml_error(void*, const char* format, ...) {
 }
 
 void on_libxslt_error(void*, const char* format, ...) {
+  ErrnoKept kept;
   va_list args;
   va_start(args, format);
   auto message = library_message(format, args);
@@ -150,6 +223,7 @@ class LibrarySetup {
     }
   }
   ~LibrarySetup() {
+    g_sources.clear();
     xsltCleanupGlobals();
     xsltSetDefaultSecurityPrefs(nullptr);
     security_.reset();
@@ -195,6 +269,7 @@ StylesheetPtr stylesheet_open(const std::wstring& path) {
 template <typename T, typename Open>
 bool open_step(const std::wstring& path, T& target, Open open) {
   show_message(text::kOpening, path.c_str());
+  remember_source(path);
   target = open(path);
   return target != nullptr;
 }
@@ -275,9 +350,10 @@ void log_not_saved(const std::wstring& path, int number) {
 
 // The input's bytes as they are on disk; none (logged) when it is not a regular file or does not
 // read.
-std::optional<std::string> read_input(const std::wstring& path, const std::string& bytes_path) {
+std::optional<std::string> read_input(const std::wstring& path, const std::string& bytes_path,
+                                      bool listed_regular) {
   try {
-    auto bytes = port::read_regular_file(bytes_path);
+    auto bytes = port::read_regular_file(bytes_path, listed_regular);
     if (!bytes) log_error_line(kEngineUnit, kTagInputNotRead, nullptr, text::kInputNotRegular, path.c_str());
     return bytes;
   } catch (const port::Error& failure) {
@@ -291,17 +367,21 @@ std::optional<std::string> read_input(const std::wstring& path, const std::strin
 void replay(const Transcript& transcript) {
   for (const TranscriptPiece& piece : transcript.pieces) {
     const wchar_t* format = piece.has_text ? L"%ls" : nullptr;
+    const std::wstring text = unpack_text(piece.text);
     switch (piece.kind) {
       case TranscriptPiece::Kind::kHook:
-        call_hook(piece.hook, piece.text);
+        call_hook(piece.hook, text);
         break;
       case TranscriptPiece::Kind::kLogText:
-        log_text_line(piece.unit.c_str(), format, piece.text.c_str());
+        log_text_line(unpack_text(piece.unit).c_str(), format, text.c_str());
         break;
-      case TranscriptPiece::Kind::kLogError:
-        log_error_line(piece.unit.c_str(), piece.tag, c_str_or_null(piece.description), format,
-                       piece.text.c_str());
+      case TranscriptPiece::Kind::kLogError: {
+        std::optional<std::wstring> description;
+        if (piece.description) description = unpack_text(*piece.description);
+        log_error_line(unpack_text(piece.unit).c_str(), piece.tag, c_str_or_null(description), format,
+                       text.c_str());
         break;
+      }
     }
   }
 }
@@ -320,10 +400,55 @@ struct Resources {
   XpathContextPtr mailbox_context{new_mailbox_context()};
 };
 
+// Where libxslt's output of a result goes: the pending file, and the failure of its first write
+// that did not succeed, kept before the library reports the failure (on one thread that report
+// goes into the log at once, and that write changes errno).
+struct ResultSink {
+  port::PendingFile* file;
+  std::optional<int> failure;
+};
+
+int write_to_sink(void* context, const char* bytes, int length) {
+  auto* sink = static_cast<ResultSink*>(context);
+  try {
+    sink->file->write(std::string_view(bytes, static_cast<size_t>(length)));
+    return length;
+  } catch (const port::Error& failure) {
+    if (!sink->failure) sink->failure = failure.number();
+    return -1;
+  }
+}
+
+int close_sink(void*) {
+  return 0;
+}
+
+// Serializes a result as its stylesheet's output settings say into `file`. Throws port::Error
+// with the number of the first failed write (EIO when the library failed otherwise).
+void save_result(xmlDoc* result, xsltStylesheet* stylesheet, port::PendingFile& file) {
+  const xmlChar* encoding = nullptr;
+  XSLT_GET_IMPORT_PTR(encoding, stylesheet, encoding)
+  xmlCharEncodingHandler* encoder = nullptr;
+  if (encoding != nullptr) {
+    encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding));
+    // UTF-8 is the serializer's own encoding and needs no handler.
+    if (encoder != nullptr && xmlStrEqual(BAD_CAST encoder->name, BAD_CAST "UTF-8")) encoder = nullptr;
+  }
+  ResultSink sink{&file, std::nullopt};
+  xmlOutputBuffer* buffer = xmlOutputBufferCreateIO(write_to_sink, close_sink, &sink, encoder);
+  if (buffer == nullptr) throw port::Error(ENOMEM);
+  const int saved = xsltSaveResultTo(buffer, result, stylesheet);
+  const int closed = xmlOutputBufferClose(buffer);
+  if (sink.failure) throw port::Error(*sink.failure);
+  if (saved < 0 || closed < 0) throw port::Error(EIO);
+}
+
 // One entry: what its work gave, for the part that happens in walk order.
 struct EntryWork {
   std::wstring path;
   Transcript transcript;  // what the work said, when a worker did it
+  size_t input_bytes = 0;
+  bool listed_regular = false;  // as the directory listed it
   bool valid = false;
   uint32_t result = kResultOk;  // of the transformation, then of putting the result in place
   std::unique_ptr<port::PendingFile> pending;
@@ -342,6 +467,13 @@ constexpr unsigned kMaxWorkers = 64;
 // are not used.
 constexpr unsigned kMostUsefulWorkers = 8;
 constexpr size_t kWindowPerWorker = 8;
+// Memory that entries being worked on and entries waiting for their turn may take together: their
+// transcripts, and while one is worked on, its input and its parsed documents. Past it the
+// workers take up no further entry than the next one to be reported, whatever the window.
+constexpr size_t kEntryBudget = size_t{4} << 20;
+// Bytes of memory the work on an entry takes per byte of its input at its peak: the input, its
+// tree and the result's, about.
+constexpr size_t kParsedPerInputByte = 4;
 
 unsigned worker_count() {
   if (auto value = port::environment(kWorkersVariable)) {
@@ -362,16 +494,44 @@ struct WorkerPlan {
   size_t window;
 };
 
+// Address space a worker thread takes besides its stack: its schemas and stylesheet, the
+// allocator's cache and arena for the thread, and the documents of the entry at hand.
+constexpr size_t kWorkerMemory = size_t{8} << 20;
+// Address space kept free for the run itself under a limit: the allocator's first arena for
+// threads, the log, the window of entries and the main thread's own work.
+constexpr size_t kRunMemory = size_t{32} << 20;
+
+// The workers that fit an address-space limit, each with its stack; at least 1 (the main thread).
+unsigned workers_in_memory(unsigned workers) {
+  const auto left = port::address_space_left();
+  if (!left) return workers;
+  const size_t room = *left > kRunMemory ? *left - kRunMemory : 0;
+  const size_t each = port::thread_stack_size() + kWorkerMemory;
+  return static_cast<unsigned>(std::clamp<size_t>(room / each, 1, workers));
+}
+
 // An entry holds one descriptor at a time (its input while it is read, then its pending result
 // until it is put in place), and each worker may need one more. The window, and where even that
 // does not fit the workers, shrink to the descriptors the process may still open, so that a low
-// limit never fails an entry that one thread would have saved.
+// limit never fails an entry that one thread would have saved. Workers also fit the address space
+// the process may still take.
 WorkerPlan plan_workers() {
   unsigned workers = worker_count();
   const unsigned left = port::descriptors_left();
   const unsigned room = left > kDescriptorReserve ? left - kDescriptorReserve : 0;
   if (room < 2 * workers) workers = std::max(1U, room / 2);
+  if (workers > 1) workers = workers_in_memory(workers);
   return {workers, std::min<size_t>(kWindowPerWorker * workers, room - std::min(room, workers))};
+}
+
+// Makes a worker thread's own state: libxml2 keeps its error function, and more, per thread, in
+// a record it allocates on the thread's first call. When that allocation fails, libxml2's calls
+// would use a null record, so such a thread takes no work.
+bool start_worker_thread() {
+  if (xmlGetGlobalState() == nullptr) return false;
+  xmlSetGenericErrorFunc(nullptr, on_libxml_error);
+  port::name_thread("mailmorph-work");
+  return true;
 }
 
 // One run: the three resources, the counters and the walk over the input directory.
@@ -389,7 +549,7 @@ class Engine {
   static bool selected(const port::DirEntry& entry);
   void show_selected(const std::wstring& path);
   void work_on(const Resources& set, EntryWork& work) const;
-  DocPtr load_valid_input(const Resources& set, const std::wstring& path) const;
+  DocPtr load_valid_input(const Resources& set, EntryWork& work) const;
   uint32_t transform(const Resources& set, xmlDoc* document, EntryWork& work) const;
   static bool commit_entry(EntryWork& work);
   uint32_t finish_entry(EntryWork& work);
@@ -453,6 +613,7 @@ uint32_t Engine::run_in_order() {
                           show_selected(path);
                           EntryWork work;
                           work.path = path;
+                          work.listed_regular = entry.listed_regular;
                           work_on(main_set_, work);
                           commit_entry(work);
                           return finish_entry(work);
@@ -480,13 +641,6 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
   std::vector<Sequencer<EntryWork>::Work> work;
   auto serve = [this](const Resources* set) {
     return [this, set](EntryWork& entry) {
-      // libxml2 keeps its error function per thread.
-      thread_local bool ready = false;
-      if (!ready) {
-        xmlSetGenericErrorFunc(nullptr, on_libxml_error);
-        port::name_thread("mailmorph-work");
-        ready = true;
-      }
       RecordingScope record(entry.transcript);
       work_on(*set, entry);
     };
@@ -495,27 +649,39 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
   for (const Resources& set : sets)
     work.push_back(serve(&set));
   const size_t window = std::min(plan.window, kWindowPerWorker * work.size());
-  Sequencer<EntryWork> sequencer(std::move(work), window, commit_entry, [this](EntryWork& entry) {
-    show_selected(entry.path);
-    replay(entry.transcript);
-    return finish_entry(entry);
+  Sequencer<EntryWork> sequencer(
+      std::move(work), window, commit_entry,
+      [this](EntryWork& entry) {
+        show_selected(entry.path);
+        replay(entry.transcript);
+        return finish_entry(entry);
+      },
+      start_worker_thread);
+  // Threads that cannot be made (a process limit, no memory for a stack) leave fewer workers; with
+  // none, the main thread does the work, as in a run with one worker.
+  if (sequencer.ready_workers() == 0) return run_in_order();
+  sequencer.hold_at_most(kEntryBudget, [](const EntryWork& entry) {
+    return entry.transcript.bytes + kParsedPerInputByte * entry.input_bytes;
   });
   uint32_t r =
       walk_directory(*run_.idir, [&](const std::wstring& path, const port::DirEntry& entry) -> uint32_t {
         if (!selected(entry)) return 0;
         auto job = std::make_unique<EntryWork>();
         job->path = path;
+        job->listed_regular = entry.listed_regular;
         return sequencer.submit(std::move(job));
       });
   return r != 0 ? r : sequencer.finish();
 }
 
-DocPtr Engine::load_valid_input(const Resources& set, const std::wstring& path) const {
-  auto utf8 = encode_utf8(path.c_str());
+DocPtr Engine::load_valid_input(const Resources& set, EntryWork& work) const {
+  auto utf8 = encode_utf8(work.path.c_str());
   if (!utf8) return nullptr;
   InputGuard guard;
-  auto bytes = read_input(path, *utf8);
-  if (!bytes || bytes->size() > INT_MAX) return nullptr;
+  auto bytes = read_input(work.path, *utf8, work.listed_regular);
+  if (!bytes) return nullptr;
+  work.input_bytes = bytes->size();
+  if (bytes->size() > INT_MAX) return nullptr;
   // Parsed from memory, so compressed files are not unpacked. No network, no external DTD or
   // entities, no entity substitution: references stay nodes, and the validator refuses those, so
   // an expansion bomb ends as an invalid input. The document keeps its own copies of names instead
@@ -547,9 +713,7 @@ uint32_t Engine::transform(const Resources& set, xmlDoc* document, EntryWork& wo
   if (!utf8) return kResultNotSaved;
   try {
     work.pending = port::PendingFile::create(*utf8);
-    errno = 0;
-    if (xsltSaveResultToFd(work.pending->descriptor(), result.get(), set.stylesheet.get()) == -1)
-      throw port::Error(errno != 0 ? errno : EIO);
+    save_result(result.get(), set.stylesheet.get(), *work.pending);
     return kResultOk;
   } catch (const port::Error& failure) {
     work.pending.reset();
@@ -561,7 +725,7 @@ uint32_t Engine::transform(const Resources& set, xmlDoc* document, EntryWork& wo
 // Everything of an entry that does not depend on the entries before it.
 void Engine::work_on(const Resources& set, EntryWork& work) const {
   t_entry_errors = 0;
-  DocPtr document = load_valid_input(set, work.path);
+  DocPtr document = load_valid_input(set, work);
   if (!document) {
     show_message(text::kInvalid);
     return;

@@ -167,19 +167,19 @@ bool record_line(TranscriptPiece::Kind kind, const wchar_t* unit, int tag, const
   if (transcript == nullptr) return false;
   TranscriptPiece piece;
   piece.kind = kind;
-  piece.unit = unit ? unit : L"";
+  piece.unit = pack_text(unit ? unit : L"");
   piece.tag = tag;
-  if (description != nullptr) piece.description = description;
+  if (description != nullptr) piece.description = pack_text(description);
   piece.has_text = false;
   if (format != nullptr) {
     try {
-      piece.text = format_piece(format, args);
+      piece.text = pack_text(format_piece(format, args));
       piece.has_text = true;
     } catch (const port::Error&) {
       // The line is written without its message, as a line whose message cannot be formatted.
     }
   }
-  transcript->pieces.push_back(std::move(piece));
+  transcript->add(std::move(piece));
   return true;
 }
 

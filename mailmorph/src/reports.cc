@@ -50,8 +50,8 @@ void call_hook(OutputHook hook, const std::wstring& text) {
   if (Transcript* transcript = recording_transcript()) {
     TranscriptPiece piece;
     piece.hook = hook;
-    piece.text = text;
-    transcript->pieces.push_back(std::move(piece));
+    piece.text = pack_text(text);
+    transcript->add(std::move(piece));
     return;
   }
   hook(text);

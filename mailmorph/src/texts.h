@@ -13,6 +13,9 @@ inline constexpr const wchar_t* kTableNoMemory = L"internal_parse_args: insuffic
 inline constexpr const wchar_t* kSettingsNoMemory = L"init_settings: could not allocate memory";
 inline constexpr const char* kUsageHead = "\nUsage:\n";
 inline constexpr const char* kProgramName = "%s";
+// Names the program at the start of each of the parser's error lines, however it was started
+// (the usage block shows the command as typed).
+inline constexpr const char* kCommandName = "mailmorph";
 inline constexpr const char* kSyntaxSuffix = "|";
 inline constexpr const char* kGlossaryHead = "\n\nGlossary:\n";
 inline constexpr const char* kGlossaryLine = " %-30s %s\n";

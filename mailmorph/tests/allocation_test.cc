@@ -12,6 +12,7 @@
 #include "src/encoding.h"
 #include "src/log.h"
 #include "tests/hook_capture.h"
+#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -51,9 +52,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(OutOfMemory, ConversionsReportAndGiveNone) {
-  std::string pattern = (fs::temp_directory_path() / "mailmorph-alloc-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  tests::ScratchDir scratch("alloc");
+  const fs::path& dir = scratch.path();
   log_reset();
   ASSERT_EQ(log_open(dir.wstring(), L"mailmorph"), 0);
   const std::string narrow(1 << 20, 'n');
@@ -77,7 +77,6 @@ TEST(OutOfMemory, ConversionsReportAndGiveNone) {
   EXPECT_EQ(std::regex_replace(content.str(), std::regex(R"((^|\n)[0-9/:.-]{23} )"), "$1T "),
             "T ***Error*** file: encoding, line: 30: utf8_to_utf16: could not allocate memory\n"
             "T ***Error*** file: encoding, line: 68: utf16_to_utf8: could not allocate memory\n");
-  fs::remove_all(dir);
 }
 
 }  // namespace

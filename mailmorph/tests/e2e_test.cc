@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -120,14 +121,10 @@ std::vector<char*> environment() {
 class Mailmorph : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mailmorph-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fs::create_directory(in());
     fs::create_directory(out());
     fs::create_directory(logs());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path in() const { return root_ / "in"; }
   fs::path out() const { return root_ / "out"; }
@@ -258,7 +255,8 @@ class Mailmorph : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  mailmorph::tests::ScratchDir scratch_{"e2e"};
+  const fs::path& root_ = scratch_.path();
 };
 
 const std::string kSummaryOneOfTwo =
@@ -495,8 +493,10 @@ TEST_F(Mailmorph, StylesheetThatDoesNotParse) {
   EXPECT_EQ(r.out.find("Transformation process started"), std::string::npos);
 }
 
+// The parser's error lines name the program, however it was started; the usage block shows the
+// command as it was typed.
 TEST_F(Mailmorph, HelpAndCommandLineErrors) {
-  const std::string prog = kBinary + ": ";
+  const std::string prog = "mailmorph: ";
   const std::string missing =
       prog + "missing option -i|--idir=<inputdir>\n" + prog + "missing option -p|--odir=<outputdir>\n" +
       prog + "missing option -c|--vdxsd=<vduserxsd>\n" + prog + "missing option -m|--msgxsd=<msguserxsd>\n" +

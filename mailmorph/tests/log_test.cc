@@ -11,6 +11,7 @@
 #include "src/encoding.h"
 #include "src/reports.h"
 #include "tests/hook_capture.h"
+#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -70,22 +71,15 @@ std::string without_stamps(const std::string& log) {
 
 class RunLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mailmorph-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    log_reset();
-  }
-  void TearDown() override {
-    log_reset();
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { log_reset(); }
+  void TearDown() override { log_reset(); }
   // REQUIRES: the log closed (log_reset), since message lines stay in the stream's buffer.
   std::string file(int n) const { return read_file(dir_ / ("mailmorph_" + std::to_string(n) + ".log")); }
   int open() { return log_open(dir_.wstring(), L"mailmorph"); }
 
   HookCapture hooks_;
-  fs::path dir_;
+  tests::ScratchDir scratch_{"log"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(RunLog, LinesOfEachKind) {

@@ -14,6 +14,7 @@
 #include "src/log.h"
 #include "src/reports.h"
 #include "tests/hook_capture.h"
+#include "tests/scratch_dir.h"
 #include "tests/sys_override.h"
 
 namespace fs = std::filesystem;
@@ -41,16 +42,10 @@ std::string read_file(const fs::path& path) {
 
 class FailingLog : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mailmorph-seam-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    log_reset();
-  }
+  void SetUp() override { log_reset(); }
   void TearDown() override {
     g_fail_on.clear();
     log_reset();
-    fs::remove_all(dir_);
   }
   // Closes the log and gives its first file with the time stamps replaced by "T ".
   std::string file() {
@@ -61,7 +56,8 @@ class FailingLog : public ::testing::Test {
 
   HookCapture hooks_;
   SysOverride<port::sys::FwriteCall> fwrite_{port::sys::fwrite, failing_fwrite};
-  fs::path dir_;
+  tests::ScratchDir scratch_{"seam"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 // Each part of a line that does not write gives its own console warning naming what was lost;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <vector>
 
@@ -179,6 +180,107 @@ TEST(Sequencer, NoCommitAfterOneThatStops) {
   std::vector<int> expected(kStop + 1);
   std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(committed, expected);
+}
+
+// Threads whose start fails take no job; the others do all the work. With none, none is ready.
+TEST(Sequencer, ThreadsThatCannotStartTakeNoJobs) {
+  for (int able : {0, 1, 3}) {
+    SCOPED_TRACE(able);
+    std::atomic<int> starts = 0;
+    std::vector<int> emitted;
+    Sequencer<Job> sequencer(
+        workers(4), 8, Sequencer<Job>::Commit(),
+        [&](Job& j) -> uint32_t {
+          EXPECT_EQ(j.value, work_value(j.index));
+          emitted.push_back(j.index);
+          return 0;
+        },
+        [&] { return starts.fetch_add(1) < able; });
+    EXPECT_EQ(starts.load(), 4);
+    ASSERT_EQ(sequencer.ready_workers(), static_cast<size_t>(able));
+    if (able == 0) continue;
+    for (int i = 0; i < 100; ++i)
+      ASSERT_EQ(sequencer.submit(job(i)), 0u);
+    EXPECT_EQ(sequencer.finish(), 0u);
+    std::vector<int> expected(100);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(emitted, expected);
+  }
+}
+
+// What a job's work throws reaches the caller in that job's turn: every job before it is
+// committed and emitted, none after it is committed.
+TEST(Sequencer, WhatAWorkThrowsIsThrownInItsTurn) {
+  constexpr int kThrows = 40;
+  std::vector<Sequencer<Job>::Work> w;
+  for (int i = 0; i < 4; ++i)
+    w.push_back([](Job& j) {
+      if (j.index == kThrows) throw std::bad_alloc();
+      j.value = work_value(j.index);
+    });
+  std::mutex mutex;
+  std::vector<int> committed, emitted;
+  bool thrown = false;
+  {
+    Sequencer<Job> sequencer(
+        std::move(w), 16,
+        [&](Job& j) {
+          std::lock_guard lock(mutex);
+          committed.push_back(j.index);
+          return true;
+        },
+        [&](Job& j) -> uint32_t {
+          emitted.push_back(j.index);
+          return 0;
+        });
+    try {
+      for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(sequencer.submit(job(i)), 0u);
+      sequencer.finish();
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+  }
+  EXPECT_TRUE(thrown);
+  std::vector<int> expected(kThrows);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(emitted, expected);
+  EXPECT_EQ(committed, expected);
+}
+
+// Heavy jobs shrink the window: with a budget of one and a half jobs' weight, no more than the
+// next job to be emitted, the one after it and one more are started and not yet emitted, however
+// many workers wait. All are still emitted in order.
+TEST(Sequencer, HeavyJobsHoldTheWindowWithinTheBudget) {
+  constexpr size_t kWeight = 1000;
+  std::atomic<int> started = 0;
+  std::atomic<int> emitted_count = 0;
+  std::atomic<int> most_out = 0;
+  std::vector<Sequencer<Job>::Work> w;
+  for (int i = 0; i < 6; ++i)
+    w.push_back([&](Job& j) {
+      const int out = ++started - emitted_count.load();
+      int seen = most_out.load();
+      while (out > seen && !most_out.compare_exchange_weak(seen, out)) {
+      }
+      j.value = work_value(j.index);
+    });
+  std::vector<int> emitted;
+  {
+    Sequencer<Job> sequencer(std::move(w), 48, [&](Job& j) -> uint32_t {
+      emitted.push_back(j.index);
+      ++emitted_count;
+      return 0;
+    });
+    sequencer.hold_at_most(kWeight * 3 / 2, [](const Job&) { return kWeight; });
+    for (int i = 0; i < 300; ++i)
+      ASSERT_EQ(sequencer.submit(job(i)), 0u);
+    EXPECT_EQ(sequencer.finish(), 0u);
+  }
+  std::vector<int> expected(300);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(emitted, expected);
+  EXPECT_LE(most_out.load(), 3);
 }
 
 }  // namespace

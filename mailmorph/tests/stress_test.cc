@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -44,10 +45,18 @@ std::string mailbox(const std::string& number, const std::string& location) {
   return user("<usermailboxnum>" + number + "</usermailboxnum><locationname>" + location +
               "</locationname><fullname>N" + number + "</fullname>");
 }
+// Entries of the big run; sanitizer builds run fewer (their runs take many times as long), with
+// longer errors, so that the log still switches files.
+constexpr int kEntries = MAILMORPH_STRESS_ENTRIES;
+// Every 20th entry logs 100 errors (the rest capped); together they fill a quarter more than the
+// 10,485,760 characters after which the log switches.
+const size_t kErrorNameLength = 10485760 / 4 * 5 / (kEntries / 20 * 100);
+
 std::string many_errors(int count) {
+  const std::string element = "<user><bogus" + std::string(kErrorNameLength, 'x') + "/></user>";
   std::string inner;
   for (int i = 0; i < count; ++i)
-    inner += "<user><bogus/></user>";
+    inner += element;
   return "<users xmlns=\"http://www.vandrel.com/2013/XSD/Vandrel\">" + inner + "</users>\n";
 }
 
@@ -87,13 +96,7 @@ std::map<std::string, std::string> files(const fs::path& dir, bool strip_stamps)
 
 class Stress : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mailmorph-stress-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directory(root_ / "in");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directory(root_ / "in"); }
 
   // Both runs use the same directories, which appear in the transcript.
   Outcome run(int workers, void (*prepare)(const fs::path& out) = nullptr) {
@@ -178,17 +181,21 @@ class Stress : public ::testing::Test {
     EXPECT_TRUE(one.results == many.results) << "result files differ";
   }
 
-  fs::path root_;
+  mailmorph::tests::ScratchDir scratch_{"stress"};
+  const fs::path& root_ = scratch_.path();
 };
 
+// Ten thousand entries in the normal build (kEntries).
 TEST_F(Stress, TenThousandEntriesGiveTheSameOutputOnEightWorkers) {
-  inputs(10000);
+  inputs(kEntries);
   Outcome one = run(1);
   Outcome many = run(8);
   EXPECT_EQ(one.status, 0);
-  EXPECT_NE(one.out.find("8000 of 10000 mailboxes have been transformed.\n1000 files are invalid.\n"),
+  EXPECT_NE(one.out.find(std::to_string(kEntries * 4 / 5) + " of " + std::to_string(kEntries) +
+                         " mailboxes have been transformed.\n" + std::to_string(kEntries / 10) +
+                         " files are invalid.\n"),
             std::string::npos);
-  EXPECT_EQ(one.results.size(), 8000u);
+  EXPECT_EQ(one.results.size(), static_cast<size_t>(kEntries * 4 / 5));
   EXPECT_GE(one.logs.size(), 2u) << "the log never switched";
   expect_same(one, many);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/hook_capture.h"
+#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -17,13 +18,9 @@ namespace {
 class Walk : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mailmorph-walk-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     visited.clear();
     stop_at = 0;
   }
-  void TearDown() override { fs::remove_all(dir_); }
   std::wstring dir() const { return dir_.wstring(); }
 
   static inline std::vector<std::wstring> visited;
@@ -35,7 +32,8 @@ class Walk : public ::testing::Test {
     return visited.size() == stop_at ? 7 : 0;
   }
 
-  fs::path dir_;
+  tests::ScratchDir scratch_{"walk"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(Walk, DotEntriesFirstThenByteOrder) {
