@@ -92,13 +92,14 @@ add_test(NAME packaging.version-macros
           -P ${pkg_tests}/check-version-macros.cmake)
 set_tests_properties(packaging.version-macros PROPERTIES LABELS "packaging;no-asan" TIMEOUT 120)
 
-# The bash completions offer each tool's subcommands and options.
+# The bash completions offer each tool's subcommands and options (<component>/completions/<program>.cases),
+# and every subcommand the built program's --help lists.
 if(completions)
   foreach(file IN LISTS completions)
     get_filename_component(program ${file} NAME)
     get_filename_component(dir ${file} DIRECTORY)
     add_test(NAME packaging.completion.${program}
-      COMMAND bash ${pkg_tests}/check-completion.sh ${file} ${dir}/${program}.cases)
+      COMMAND bash ${pkg_tests}/check-completion.sh ${file} ${dir}/${program}.cases $<TARGET_FILE:${program}>)
     set_tests_properties(packaging.completion.${program} PROPERTIES LABELS "packaging;no-asan" TIMEOUT 60)
   endforeach()
 endif()
