@@ -220,15 +220,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${private_dirs})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# No -dbgsym packages: CPack 3.25 writes their md5sums with the absolute paths of its scratch folder,
-# which lintian rejects (md5sums-lists-nonexistent-file) and which differ from one build folder to the
-# next. VOICEMSG_DEBUGINFO_PACKAGES=ON makes them anyway, for a CPack that writes them right.
-option(VOICEMSG_DEBUGINFO_PACKAGES "Make -dbgsym packages (broken in CPack 3.25)" OFF)
-if(VOICEMSG_DEBUGINFO_PACKAGES)
-  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-  set(CPACK_STRIP_FILES OFF)
-else()
-  set(CPACK_STRIP_FILES ON)
-endif()
+# The debugging information goes into a -dbgsym package beside each package with binaries; CPack
+# strips the binaries as it takes it out, which it can only do with binaries not stripped before.
+# cmake/debian/fix-dbgsym.cmake mends the md5sums CPack 3.25 writes into them.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/fix-dbgsym.cmake)
 set(CPACK_ERROR_ON_ABSOLUTE_INSTALL_DESTINATION ON)
 include(CPack)

@@ -117,6 +117,14 @@ foreach(library IN LISTS LIBRARIES)
   expect(pc_prefix STREQUAL "prefix=/usr" MESSAGE "${library}.pc: ${pc_prefix}")
   file(STRINGS ${libdir}/pkgconfig/${library}.pc pc_version REGEX "^Version:")
   expect(pc_version STREQUAL "Version: ${VERSION}" MESSAGE "${library}.pc: ${pc_version}")
+  # A -dbgsym package holds the library's debugging information, under its build id.
+  set(ddeb ${pkg_packages}/${runtime}-dbgsym_${VERSION}_${arch}.ddeb)
+  expect(EXISTS ${ddeb} MESSAGE "no ${runtime}-dbgsym package among: ${ddebs}")
+  run(readelf -n ${object})
+  string(REGEX MATCH "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)" _ "${output}")
+  run(dpkg-deb -c ${ddeb})
+  expect(output MATCHES " \\./usr/lib/debug/\\.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}\\.debug\n"
+         MESSAGE "${runtime}-dbgsym lacks the debugging information of ${soname}:\n${output}")
 endforeach()
 
 # A program's loader must find each library it needs in the scratch root or on the system, and a
