@@ -1,7 +1,9 @@
 # Runs as a CTest script: the ABI of each library of packaging.build (abidw of the unstripped build,
 # types of its public header only) against the baseline kept beside it, <library folder>/abi/lib<name>.abi.
-# Fails on an incompatible change (abidiff status bit 8) and on any error; a compatible change (an
-# added export: bit 4) is reported and passes. ABI_UPDATE=1 in the environment writes the baselines
+# Fails on any change but added exports: a removed export (abidiff status bit 8), and a changed
+# type of an export or of what it reaches (bit 4, which abidiff leaves to a reader to judge; for a C
+# interface whose records callers share by layout it breaks them), and on any error. Added exports
+# are reported and pass. ABI_UPDATE=1 in the environment writes the baselines
 # anew instead, for a change that is intended (see the README).
 cmake_minimum_required(VERSION 3.22)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
@@ -39,9 +41,9 @@ foreach(entry IN LISTS ENTRIES)
                   OUTPUT_VARIABLE out ERROR_VARIABLE err)
   execute_process(COMMAND ${ABIDIFF} ${baseline} ${current} OUTPUT_VARIABLE report)
   message(STATUS "abidiff lib${name}: status ${rc}\n${report}")
-  # Bits: 1 error, 2 usage error, 4 ABI change, 8 incompatible ABI change.
-  math(EXPR broken "${rc} & 11")
-  if(NOT broken EQUAL 0)
+  # Bits: 1 error, 2 usage error, 4 ABI change, 8 incompatible ABI change; added exports set none
+  # with --no-added-syms.
+  if(NOT rc EQUAL 0)
     string(APPEND failures "lib${name}: abidiff status ${rc}\n${report}${err}\n")
   endif()
 endforeach()
