@@ -103,3 +103,12 @@ if(completions)
     set_tests_properties(packaging.completion.${program} PROPERTIES LABELS "packaging;no-asan" TIMEOUT 60)
   endforeach()
 endif()
+
+# cpack refuses to package a build configured for another prefix than /usr (the default /usr/local
+# one, for instance), saying why, and makes no package.
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  add_test(NAME packaging.refuses-other-prefix
+    COMMAND ${CMAKE_COMMAND} -DCONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake -DWORK=${pkg_dir}/refused
+            -DPREFIX=${CMAKE_INSTALL_PREFIX} -P ${pkg_tests}/check-refuses-prefix.cmake)
+  set_tests_properties(packaging.refuses-other-prefix PROPERTIES LABELS "packaging;no-asan" TIMEOUT 120)
+endif()
