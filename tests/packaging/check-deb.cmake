@@ -290,6 +290,13 @@ foreach(name IN LISTS packages)
   endif()
 endforeach()
 
+# The changelog's newest entry is the package's version.
+foreach(name IN LISTS packages)
+  run(gzip -dc ${root}/usr/share/doc/${name}/changelog.gz)
+  string(REGEX MATCH "^[^\n]*" first "${output}")
+  expect(first MATCHES "^voicemsg \\(${version_re}\\) " MESSAGE "${name}: changelog starts '${first}'")
+endforeach()
+
 # Each export has a manual page link that opens its library's page.
 foreach(entry IN LISTS MAN_LINKS)
   string(REPLACE "|" ";" entry "${entry}")
