@@ -1,7 +1,8 @@
 # The package tests, included by the top level after cmake/Packaging.cmake. Packages are made for
 # /usr only, so packaging.build configures and builds a second build of the same sources for /usr
 # (only what the packages hold: no tests, no benchmarks) in <build>/packaging/build and runs cpack
-# there; the other tests read its packages. None runs in sanitizer or fuzz builds.
+# there; the other tests read its packages. None runs in sanitizer or fuzz builds. The three that build
+# the project again (packaging.build, .reproducible, .upgrade) also carry the label packaging-build.
 if(NOT BUILD_TESTING OR VOICEMSG_SANITIZE OR VOICEMSG_FUZZ OR NOT (libraries OR programs))
   return()
 endif()
@@ -27,7 +28,7 @@ get_property(man_links GLOBAL PROPERTY VOICEMSG_MAN_LINKS)
 get_property(completions GLOBAL PROPERTY VOICEMSG_COMPLETIONS)
 
 add_test(NAME packaging.build COMMAND ${CMAKE_COMMAND} ${pkg_args} -P ${pkg_tests}/build-packages.cmake)
-set_tests_properties(packaging.build PROPERTIES LABELS "packaging;no-asan" TIMEOUT 1500
+set_tests_properties(packaging.build PROPERTIES LABELS "packaging;packaging-build;no-asan" TIMEOUT 1500
                      FIXTURES_SETUP voicemsg_packages RESOURCE_LOCK voicemsg_packaging_build)
 
 # Every package, its fields, files and lintian's verdict.
@@ -71,12 +72,12 @@ find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/.git)
   add_test(NAME packaging.reproducible
     COMMAND ${CMAKE_COMMAND} ${pkg_args} -DGIT=${GIT_EXECUTABLE} -P ${pkg_tests}/check-reproducible.cmake)
-  set_tests_properties(packaging.reproducible PROPERTIES LABELS "packaging;no-asan" TIMEOUT 1500
+  set_tests_properties(packaging.reproducible PROPERTIES LABELS "packaging;packaging-build;no-asan" TIMEOUT 1500
                        FIXTURES_REQUIRED voicemsg_packages RESOURCE_LOCK voicemsg_packaging_build)
   # The packages of a later commit install over these and replace their files.
   add_test(NAME packaging.upgrade
     COMMAND ${CMAKE_COMMAND} ${pkg_args} -DGIT=${GIT_EXECUTABLE} -P ${pkg_tests}/check-upgrade.cmake)
-  set_tests_properties(packaging.upgrade PROPERTIES LABELS "packaging;no-asan" TIMEOUT 1500
+  set_tests_properties(packaging.upgrade PROPERTIES LABELS "packaging;packaging-build;no-asan" TIMEOUT 1500
                        FIXTURES_REQUIRED voicemsg_packages RESOURCE_LOCK voicemsg_packaging_build)
 endif()
 
