@@ -49,6 +49,9 @@ set(ENV{SOURCE_DATE_EPOCH} ${VOICEMSG_SOURCE_DATE})
 string(TIMESTAMP VOICEMSG_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${doc_dir}/changelog @ONLY)
+# What the package tests compare the packages with: this build's version, which follows the commit
+# at each configure, rather than the one of the build that runs the tests.
+file(WRITE ${doc_dir}/version.cmake "set(VERSION \"${VOICEMSG_VERSION}\")\nset(SOURCE_DATE ${VOICEMSG_SOURCE_DATE})\n")
 execute_process(COMMAND gzip -9nf ${doc_dir}/changelog RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "gzip failed on ${doc_dir}/changelog")

@@ -2,6 +2,11 @@
 set(pkg_build ${WORK}/build)
 set(pkg_packages ${WORK}/packages)
 string(REPLACE "|" ";" COMPONENTS "${COMPONENTS}")
+# The packages' build may have configured again for a newer commit than the build running the tests
+# knows of (ctest after a commit, without a build): its own version is the one to check.
+if(EXISTS ${pkg_build}/packaging/version.cmake)
+  include(${pkg_build}/packaging/version.cmake)
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
