@@ -27,6 +27,10 @@ foreach(entry IN LISTS ENTRIES)
       --headers-dir ${header_dir}
       --out-file ${current} ${library})
   set(baseline ${dir}/abi/lib${name}.abi)
+  # BASELINE_DIR: baselines from there instead (the test of this check).
+  if(BASELINE_DIR)
+    set(baseline ${BASELINE_DIR}/lib${name}.abi)
+  endif()
   if("$ENV{ABI_UPDATE}" STREQUAL "1")
     file(MAKE_DIRECTORY ${dir}/abi)
     file(COPY_FILE ${current} ${baseline})

@@ -67,6 +67,15 @@ else()
   message(STATUS "abidw/abidiff (abigail-tools) missing: no packaging.abi")
 endif()
 
+# The two checks above fail on what they are there to find.
+if(HARDENING_CHECK AND ABIDW AND ABIDIFF)
+  add_test(NAME packaging.checks-find-faults
+    COMMAND ${CMAKE_COMMAND} ${pkg_args} -DHARDENING_CHECK=${HARDENING_CHECK} -DABIDW=${ABIDW}
+            -DABIDIFF=${ABIDIFF} "-DENTRIES=${abi_entries}" -P ${pkg_tests}/check-the-checks.cmake)
+  set_tests_properties(packaging.checks-find-faults PROPERTIES LABELS "packaging;no-asan" TIMEOUT 300
+                       FIXTURES_REQUIRED voicemsg_packages)
+endif()
+
 # A second build of the same sources, copied to another folder, gives the same bytes.
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/.git)
