@@ -61,6 +61,9 @@ endfunction()
 # Makes lib<name>.so with a SONAME, every symbol hidden except those matching the EXPORTS globs
 # (a version script enforces it, so template code from headers cannot leak out), installs the
 # library, its header flat into include/, a pkg-config file and a CMake package <name>::<name>.
+# The exports carry the symbol version <NAME>_<SOVERSION> (VFSTORE_1), so that a later library with
+# another major version can sit in one process beside this one, and a program built against it
+# names the version it needs.
 function(component_shared_library name)
   cmake_parse_arguments(ARG "" "VERSION;SOVERSION;DESCRIPTION;HEADER"
                         "EXPORTS;SOURCES;LIBRARIES;PC_LIBS_PRIVATE" ${ARGN})
@@ -69,7 +72,8 @@ function(component_shared_library name)
 
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   list(JOIN ARG_EXPORTS "; " globs)
-  file(WRITE ${map} "{\n  global: ${globs};\n  local: *;\n};\n")
+  string(TOUPPER "${name}_${ARG_SOVERSION}" node)
+  file(WRITE ${map} "${node} {\n  global: ${globs};\n  local: *;\n};\n")
 
   set_target_properties(${name} PROPERTIES
     VERSION ${ARG_VERSION} SOVERSION ${ARG_SOVERSION}
@@ -96,9 +100,12 @@ function(component_shared_library name)
   # (lib, or a multiarch lib/x86_64-linux-gnu); absolute folders stay as they are.
   set(PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
   set(PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+  # For /usr the prefix is written out, as Debian's own files have it.
   if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
     set(PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
     set(PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(PC_PREFIX /usr)
   else()
     file(RELATIVE_PATH up_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
     string(REGEX REPLACE "/$" "" up_to_prefix "${up_to_prefix}")
@@ -109,7 +116,9 @@ function(component_shared_library name)
   endif()
   set(PC_NAME ${name})
   set(PC_DESCRIPTION "${ARG_DESCRIPTION}")
-  set(PC_VERSION ${ARG_VERSION})
+  # The version of the build (cmake/Version.cmake), so that pkg-config, the CMake package and the Debian
+  # packages say the same.
+  set(PC_VERSION ${VOICEMSG_VERSION})
   list(JOIN ARG_PC_LIBS_PRIVATE " " PC_LIBS_PRIVATE)
   configure_file(${COMPONENT_CMAKE_DIR}/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
@@ -120,7 +129,7 @@ function(component_shared_library name)
     ${CMAKE_CURRENT_BINARY_DIR}/${name}Config.cmake
     INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
   write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${name}ConfigVersion.cmake
-    VERSION ${ARG_VERSION} COMPATIBILITY SameMajorVersion)
+    VERSION ${VOICEMSG_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}Config.cmake
                 ${CMAKE_CURRENT_BINARY_DIR}/${name}ConfigVersion.cmake
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name} COMPONENT ${name}_dev)
@@ -135,7 +144,8 @@ endfunction()
 # component_program(<name> SOURCES <file>... [LIBRARIES <item>...] [NO_INSTALL])
 # A program of the component, installed to bin/ unless NO_INSTALL (test services, helpers). An installed
 # program goes into the programs package, and with it the component's examples/ folder, if it has one,
-# as share/doc/<programs package>/examples/<component>.
+# as share/doc/<programs package>/examples/<component>, and its bash completion
+# <component>/completions/<name>, if there is one, as share/bash-completion/completions/<name>.
 function(component_program name)
   cmake_parse_arguments(ARG "NO_INSTALL" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -146,6 +156,11 @@ function(component_program name)
     # Packaging makes the programs package depend on the runtime packages of the libraries it links.
     set_property(GLOBAL APPEND PROPERTY VOICEMSG_PROGRAMS ${name})
     set_target_properties(${name} PROPERTIES VOICEMSG_LINKS "${ARG_LIBRARIES}")
+    if(EXISTS ${COMPONENT_DIR}/completions/${name})
+      install(FILES ${COMPONENT_DIR}/completions/${name}
+              DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT programs)
+      set_property(GLOBAL APPEND PROPERTY VOICEMSG_COMPLETIONS ${COMPONENT_DIR}/completions/${name})
+    endif()
     get_property(examples_done GLOBAL PROPERTY VOICEMSG_EXAMPLES_OF_${COMPONENT} SET)
     if(EXISTS ${COMPONENT_DIR}/examples AND NOT examples_done)
       set_property(GLOBAL PROPERTY VOICEMSG_EXAMPLES_OF_${COMPONENT} ON)
@@ -159,7 +174,9 @@ endfunction()
 # component_man_pages(<component> <folder>)
 # Installs the manual pages <folder>/*.[1-8], compressed. A page of section 3 goes with the -dev package
 # of the library it is named after (else the component's first library); the others go with the
-# programs. Called by the top level for every component that is built.
+# programs. A page named after a library also gets a link page for each of the library's exports (its
+# export test's list), so that `man KRvf_ListAdd` opens vfstore(3). Called by the top level for every
+# component that is built.
 function(component_man_pages component folder)
   file(GLOB pages LIST_DIRECTORIES false ${folder}/*.[1-8])
   get_property(libraries GLOBAL PROPERTY VOICEMSG_LIBRARIES_OF_${component})
@@ -188,9 +205,24 @@ function(component_man_pages component folder)
     list(APPEND outputs ${out})
     install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${package})
     set_property(GLOBAL APPEND PROPERTY VOICEMSG_MAN_PAGES ${file})
+    if(section STREQUAL "3" AND topic IN_LIST libraries)
+      get_property(exports_file GLOBAL PROPERTY VOICEMSG_EXPORTS_FILE_${topic})
+      if(exports_file)
+        file(STRINGS ${exports_file} exports REGEX "^[^#]")
+        foreach(export IN LISTS exports)
+          set(link ${CMAKE_BINARY_DIR}/man/links/${export}.3)
+          file(WRITE ${link} ".so man3/${file}\n")
+          # gzip -n: no name or time in the header, so that two builds give the same file.
+          add_custom_command(OUTPUT ${link}.gz COMMAND gzip -9nc ${link} > ${link}.gz DEPENDS ${exports_file} VERBATIM)
+          list(APPEND outputs ${link}.gz)
+          install(FILES ${link}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT ${package})
+          set_property(GLOBAL APPEND PROPERTY VOICEMSG_MAN_LINKS "${export}.3|${file}")
+        endforeach()
+      endif()
+    endif()
   endforeach()
   if(outputs)
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man ${CMAKE_BINARY_DIR}/man/links)
     add_custom_target(${component}_man_pages ALL DEPENDS ${outputs})
   endif()
 endfunction()
@@ -255,12 +287,17 @@ function(component_c_test)
 endfunction()
 
 # component_export_test(<library target> <file listing the expected exports, one a line>)
-# Fails when the library's dynamic symbol table exports anything else, or misses one. The test is
+# Fails when the library's dynamic symbol table exports anything else, or misses one, or an export
+# lacks the symbol version <TARGET>_<SOVERSION> of its version script. The test is
 # "<component>.exports", or "<component>.exports.<target>" for a second library of the component.
 function(component_export_test target expected)
+  # The list also names the manual page links of the exports (component_man_pages).
+  set_property(GLOBAL PROPERTY VOICEMSG_EXPORTS_FILE_${target} ${CMAKE_CURRENT_SOURCE_DIR}/${expected})
   if(NOT BUILD_TESTING)
     return()
   endif()
+  get_target_property(soversion ${target} SOVERSION)
+  string(TOUPPER "${target}_${soversion}" node)
   if(target STREQUAL COMPONENT)
     set(test ${COMPONENT}.exports)
   else()
@@ -268,7 +305,7 @@ function(component_export_test target expected)
   endif()
   add_test(NAME ${test}
     COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/${expected}
-            -P ${COMPONENT_CMAKE_DIR}/check-exports.cmake)
+            -DNODE=${node} -P ${COMPONENT_CMAKE_DIR}/check-exports.cmake)
   set_tests_properties(${test} PROPERTIES LABELS "${COMPONENT};no-asan")
 endfunction()
 

@@ -1,16 +1,27 @@
-# Compares the defined dynamic symbols of LIB with the names listed in EXPECTED.
-execute_process(COMMAND nm -D --defined-only --format=posix ${LIB}
+# Compares the defined dynamic symbols of LIB with the names listed in EXPECTED, and checks that each
+# carries the symbol version NODE as its default version (name@@NODE).
+execute_process(COMMAND nm -D --defined-only --format=posix --with-symbol-versions ${LIB}
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
 endif()
 string(REPLACE "\n" ";" lines "${out}")
 set(actual "")
+set(unversioned "")
 foreach(line IN LISTS lines)
   string(REGEX MATCH "^[^ ]+" sym "${line}")
-  # Version-node symbols such as VERS_1 are the linker's, not ours.
-  if(sym AND NOT line MATCHES " A ")
-    list(APPEND actual ${sym})
+  if(NOT sym)
+    continue()
+  endif()
+  # The version node itself is an absolute symbol (VFSTORE_1 A), the linker's, not ours.
+  if(line MATCHES " A ")
+    continue()
+  endif()
+  string(REGEX MATCH "@@?.*$" version "${sym}")
+  string(REGEX REPLACE "@.*$" "" sym "${sym}")
+  list(APPEND actual ${sym})
+  if(NODE AND NOT version STREQUAL "@@${NODE}")
+    list(APPEND unversioned "${sym}${version}")
   endif()
 endforeach()
 file(STRINGS ${EXPECTED} wanted REGEX "^[^#]")
@@ -23,5 +34,8 @@ if(NOT actual STREQUAL wanted)
   list(REMOVE_ITEM missing ${actual})
   message(FATAL_ERROR "exports differ\n  unexpected: ${extra}\n  missing: ${missing}")
 endif()
+if(unversioned)
+  message(FATAL_ERROR "exports without the symbol version ${NODE}: ${unversioned}")
+endif()
 list(LENGTH actual n)
-message(STATUS "${n} exports as expected")
+message(STATUS "${n} exports as expected, each ${NODE}")

@@ -22,6 +22,11 @@
  */
 #pragma once
 
+/* The version of this header's library; plain constants for #if, not exported symbols. */
+#define NOTIFYCLIENT_VERSION_MAJOR 1
+#define NOTIFYCLIENT_VERSION_MINOR 0
+#define NOTIFYCLIENT_VERSION_PATCH 0
+
 #include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus

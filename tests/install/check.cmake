@@ -24,6 +24,31 @@ foreach(lib IN LISTS LIBRARIES)
   endforeach()
 endforeach()
 
+# Installed programs that link a library of the project start without LD_LIBRARY_PATH: they carry
+# RUNPATH (the relative one given by RUNPATH, e.g. $ORIGIN/../lib) when the prefix is not a system one.
+# No installed library keeps a search path into the build tree.
+unset(ENV{LD_LIBRARY_PATH})
+foreach(program IN LISTS PROGRAMS)
+  set(binary ${prefix}/bin/${program})
+  execute_process(COMMAND readelf -d ${binary} OUTPUT_VARIABLE dynamic)
+  string(REGEX MATCH "RUNPATH\\) *Library runpath: \\[([^]]*)\\]" _ "${dynamic}")
+  if(NOT CMAKE_MATCH_1 STREQUAL "${RUNPATH}")
+    message(FATAL_ERROR "${program}: RUNPATH '${CMAKE_MATCH_1}', not '${RUNPATH}'")
+  endif()
+  execute_process(COMMAND ${binary} --help RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installed ${program} does not start (status ${rc}): ${err}")
+  endif()
+endforeach()
+file(GLOB installed_libraries ${prefix}/${LIBDIR}/lib*.so.*.*)
+foreach(library IN LISTS installed_libraries)
+  execute_process(COMMAND readelf -d ${library} OUTPUT_VARIABLE dynamic)
+  string(REGEX MATCH "R(UN)?PATH\\) *Library r(un)?path: \\[([^]]*)\\]" _ "${dynamic}")
+  if(CMAKE_MATCH_3 AND NOT CMAKE_MATCH_3 STREQUAL "$ORIGIN")
+    message(FATAL_ERROR "${library}: search path '${CMAKE_MATCH_3}'")
+  endif()
+endforeach()
+
 run(${CMAKE_COMMAND} -S ${SOURCE}/consumer -B ${work}/cmake -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} "-DLIBRARIES=${LIBRARIES}")
 run(${CMAKE_COMMAND} --build ${work}/cmake)

@@ -24,6 +24,11 @@
  */
 #pragma once
 
+/* The version of this header's library; plain constants for #if, not exported symbols. */
+#define VFSTORE_VERSION_MAJOR 1
+#define VFSTORE_VERSION_MINOR 0
+#define VFSTORE_VERSION_PATCH 0
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -16,6 +16,11 @@
  */
 #pragma once
 
+/* The version of this header's library; plain constants for #if, not exported symbols. */
+#define ZONETABLE_VERSION_MAJOR 1
+#define ZONETABLE_VERSION_MINOR 0
+#define ZONETABLE_VERSION_PATCH 0
+
 #include <stddef.h>
 #include <stdint.h>
 #ifndef __cplusplus

@@ -9,6 +9,11 @@
  */
 #pragma once
 
+/* The version of this header's library; plain constants for #if, not exported symbols. */
+#define TRACESVC_VERSION_MAJOR 1
+#define TRACESVC_VERSION_MINOR 0
+#define TRACESVC_VERSION_PATCH 0
+
 #include <stdint.h>
 #ifndef __cplusplus
 #include <uchar.h>
