@@ -6,6 +6,7 @@
 #   component_export_test(vfstore exports.txt)
 #   component_tests(unit SOURCES src/list_test.cc ... LIBRARIES vfstore_core)
 #   component_c_test(SOURCES tests/api_test.c LIBRARIES vfstore)
+#   component_named_c_test(<case> SOURCES tests/<case>_test.c LIBRARIES vfstore)   # a further C test
 #   component_benchmark(SOURCES bench/main.cc ... LIBRARIES vfstore)
 #   component_fuzzer(pdu SOURCES fuzz/pdu_fuzz.cc LIBRARIES notifyclient_core CORPUS fuzz/corpus/pdu)
 #   component_library(notifyclient_exports OBJECT SOURCES src/exports_binding.cc ... LIBRARIES notifyclient_core)
@@ -400,5 +401,33 @@ function(component_test_program name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# component_named_c_test(<case> SOURCES <file.c>... LIBRARIES <item>... [LABELS <label>...]
+#                        [RESOURCE_LOCK <name>...] [TIMEOUT <s>])
+#
+# A further C program that drives the component's public header, built as component_c_test builds its
+# one (C11, no extensions, -pedantic -Werror) and passing when it exits 0: the CTest test
+# "<component>.c_api.<case>", labelled <component> and LABELS, from the program <component>_c_api_<case>.
+function(component_named_c_test case)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS;RESOURCE_LOCK" ${ARGN})
+  set(name ${COMPONENT}_c_api_${case})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_compile_options(${name} PRIVATE -Werror -pedantic)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(test ${COMPONENT}.c_api.${case})
+  add_test(NAME ${test} COMMAND ${name})
+  set(labels ${COMPONENT} ${ARG_LABELS})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
 endfunction()
