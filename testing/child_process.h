@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,12 @@ struct RunOptions {
   std::string stdin_text;
   // When set, standard output goes to this file (opened for writing) instead of being collected.
   std::string stdout_path;
+  // Instead: standard output is a pipe whose reading end is already closed (writes fail with EPIPE,
+  // or raise SIGPIPE), or descriptor 1 is not open at all.
+  bool stdout_broken_pipe = false;
+  bool stdout_closed = false;
+  // When set, standard error goes to this file (opened for writing) instead of being collected.
+  std::string stderr_path;
   // Standard error goes where standard output goes, as "2>&1" does.
   bool stderr_to_stdout = false;
   // How long the child may run before its process group is killed.
@@ -49,6 +56,7 @@ struct RunResult {
   int status = -1;           // exit status; -1 when not started, killed or ended by a signal
   int signal = 0;            // the signal that ended the child, if one did
   int pid = -1;              // the child's process id, which is also its process group's id
+  long max_rss_kb = 0;       // the peak resident memory of the child, as its rusage says
   std::string out, err;
   std::string failure;
 };
@@ -151,13 +159,20 @@ inline RunResult run(const std::vector<std::string>& argv, const RunOptions& opt
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  if (options.stdout_path.empty())
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  else
+  if (options.stdout_closed)
+    posix_spawn_file_actions_addclose(&actions, 1);
+  else if (!options.stdout_path.empty())
     posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+  else
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // A pipe nobody will read: its reader goes before the child starts.
+  if (options.stdout_broken_pipe) detail::close_fd(out[0]);
   if (options.stderr_to_stdout)
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else if (!options.stderr_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, options.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   else
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawnattr_t attributes;
@@ -253,8 +268,10 @@ inline RunResult run(const std::vector<std::string>& argv, const RunOptions& opt
   detail::close_fd(in[1]), detail::close_fd(out[0]), detail::close_fd(err[0]);
   if (result.timed_out) ::kill(-pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.max_rss_kb = usage.ru_maxrss;
   result.left_behind = !detail::empty_group(pid, std::chrono::seconds(5));
   if (result.timed_out) return result;
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);

@@ -141,6 +141,39 @@ TEST(ChildProcess, OutputToAFileAndErrorJoiningOutput) {
   EXPECT_EQ(voicemsg::test::run({"sh", "-c", "echo one; echo two >&2"}, joined).out, "one\ntwo\n");
 }
 
+// Standard output that fails: a pipe without a reader ends a writer by SIGPIPE (the child's default,
+// whatever this process does with the signal); a closed descriptor makes writes fail.
+TEST(ChildProcess, StandardOutputThatCannotBeWritten) {
+  RunOptions broken;
+  broken.stdout_broken_pipe = true;
+  RunResult run = voicemsg::test::run({"yes"}, broken);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.signal, SIGPIPE);
+
+  RunOptions closed;
+  closed.stdout_closed = true;
+  run = voicemsg::test::run(
+      {"sh", "-c", "if echo x 2>/dev/null; then echo open >&2; else echo closed >&2; fi"}, closed);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "closed\n");
+  run = voicemsg::test::run(
+      {"sh", "-c", "if echo x 2>/dev/null; then echo open >&2; else echo closed >&2; fi"});
+  EXPECT_EQ(run.err, "open\n");
+  EXPECT_EQ(run.out, "x\n");
+
+  ScratchFolder scratch("child-process-test");
+  RunOptions to_file;
+  to_file.stderr_path = scratch.file("err");
+  run = voicemsg::test::run({"sh", "-c", "echo out; echo err >&2"}, to_file);
+  EXPECT_EQ(run.out, "out\n");
+  EXPECT_EQ(run.err, "");
+  std::ifstream in(to_file.stderr_path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "err\n");
+  EXPECT_GT(run.max_rss_kb, 0);
+}
+
 TEST(ChildProcess, AProgramThatCannotStartSaysSo) {
   const RunResult run = voicemsg::test::run({"/nonexistent/voicemsg-no-such-program"});
   EXPECT_FALSE(run.started);
