@@ -24,6 +24,13 @@ bool process_gone(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 bool group_gone(int group) {
   return ::kill(-group, 0) != 0 && errno == ESRCH;
 }
@@ -131,10 +138,7 @@ TEST(ChildProcess, OutputToAFileAndErrorJoiningOutput) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  std::ifstream in(options.stdout_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "one\ntwo\n");
+  EXPECT_EQ(read_text(options.stdout_path), "one\ntwo\n");
 
   RunOptions joined;
   joined.stderr_to_stdout = true;
@@ -167,10 +171,7 @@ TEST(ChildProcess, StandardOutputThatCannotBeWritten) {
   run = voicemsg::test::run({"sh", "-c", "echo out; echo err >&2"}, to_file);
   EXPECT_EQ(run.out, "out\n");
   EXPECT_EQ(run.err, "");
-  std::ifstream in(to_file.stderr_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "err\n");
+  EXPECT_EQ(read_text(to_file.stderr_path), "err\n");
   EXPECT_GT(run.max_rss_kb, 0);
 }
 
