@@ -6,11 +6,14 @@
 #   component_export_test(vfstore exports.txt)
 #   component_tests(unit SOURCES src/list_test.cc ... LIBRARIES vfstore_core)
 #   component_c_test(SOURCES tests/api_test.c LIBRARIES vfstore)
+#   component_named_c_test(<case> SOURCES tests/<case>_test.c LIBRARIES vfstore)   # a further C test
 #   component_benchmark(SOURCES bench/main.cc ... LIBRARIES vfstore)
 #   component_fuzzer(pdu SOURCES fuzz/pdu_fuzz.cc LIBRARIES notifyclient_core CORPUS fuzz/corpus/pdu)
 #   component_library(notifyclient_exports OBJECT SOURCES src/exports_binding.cc ... LIBRARIES notifyclient_core)
 #   component_library(notifyclient_test_support TESTONLY SOURCES tests/support.cc LIBRARIES GTest::gtest)
 #   component_command_test(wire.tshark COMMAND bash tests/wire_check.sh ... SKIP_RETURN_CODE 77)
+#   component_test_program(zonetable_setuid_probe SOURCES tests/setuid_probe.c LIBRARIES zonetable)
+#   component_test_support()      # then LIBRARIES voicemsg_testing: the runner and scratch folder of testing/
 #
 # Every test is named "<component>.<kind>.<case>", so `ctest -R <component>` selects all of a component's
 # tests, and carries the label <component> besides its own.
@@ -401,4 +404,67 @@ function(component_command_test case)
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
+endfunction()
+
+# component_test_support()
+#
+# Makes the project's test-only support folder testing/ (a bounded child-process runner and a
+# scratch folder, header-only) available as the INTERFACE target voicemsg_testing, which a component's
+# tests list among their LIBRARIES; its headers are included by name ("child_process.h"). It is the
+# one piece of code that components share, and it exists only when tests are built, so a library or
+# program that linked it would not configure without tests. The first call also builds the support's
+# own tests ("testing.support.*").
+function(component_test_support)
+  if(NOT BUILD_TESTING OR TARGET voicemsg_testing)
+    return()
+  endif()
+  add_library(voicemsg_testing INTERFACE)
+  target_include_directories(voicemsg_testing INTERFACE ${PROJECT_SOURCE_DIR}/testing)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/testing ${CMAKE_BINARY_DIR}/testing)
+endfunction()
+
+# component_test_program(<name> SOURCES <file>... [LIBRARIES <item>...] [DEPENDS <target>...])
+#
+# A program that only tests run (a probe, a peer, a helper copied elsewhere by a test), built when tests
+# are built and never installed; the component folder is its include root. DEPENDS names targets it
+# needs at run time (a library it finds beside its own), built first.
+function(component_test_program name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${COMPONENT_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# component_named_c_test(<case> SOURCES <file.c>... LIBRARIES <item>... [LABELS <label>...]
+#                        [RESOURCE_LOCK <name>...] [TIMEOUT <s>])
+#
+# A further C program that drives the component's public header, built as component_c_test builds its
+# one (C11, no extensions, -pedantic -Werror) and passing when it exits 0: the CTest test
+# "<component>.c_api.<case>", labelled <component> and LABELS, from the program <component>_c_api_<case>.
+function(component_named_c_test case)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBRARIES;LABELS;RESOURCE_LOCK" ${ARGN})
+  set(name ${COMPONENT}_c_api_${case})
+  component_test_program(${name} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
+  set_target_properties(${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_compile_options(${name} PRIVATE -Werror -pedantic)
+  set(options "")
+  if(ARG_TIMEOUT)
+    list(APPEND options TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(ARG_LABELS)
+    list(APPEND options LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND options RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  component_command_test(c_api.${case} COMMAND ${name} ${options})
 endfunction()

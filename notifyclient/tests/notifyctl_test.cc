@@ -1,110 +1,36 @@
 // notifyctl against the test service at the fixed local path: what each argument form puts on the
 // wire, what the outputs look like as text and as JSON, and the exit statuses.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "rpc/rpc.h"
+#include "scratch_folder.h"
 #include "src/procedures.h"
+#include "tests/fixed_path_service.h"
 #include "tests/wire_layouts.h"
-#include "testservice/service.h"
 
 namespace notifyclient::testing {
 namespace {
 
-struct Ran {
-  int status = -1;
-  bool timed_out = false;
-  std::string out, err;
-};
-
-using Clock = std::chrono::steady_clock;
-// Far beyond any call's two attempts of 5 s: a run that takes longer hangs.
-constexpr auto kRunLimit = std::chrono::seconds(30);
+using Ran = voicemsg::test::RunResult;
 
 // Runs notifyctl with `args`, collecting both output streams (standard output goes to `stdout_path`
-// instead when one is given). A run still going at kRunLimit is killed with its process group.
+// instead when one is given). The limit is far beyond any call's two attempts of 5 s: a run still
+// going then hangs, and is killed with its process group.
 Ran notifyctl(const std::vector<std::string>& args, const char* stdout_path = nullptr) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return {};
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    ::close(out[0]), ::close(out[1]);
-    return {};
-  }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    int target = stdout_path ? ::open(stdout_path, O_WRONLY) : out[1];
-    ::dup2(target, 1);
-    ::dup2(err[1], 2);
-    std::vector<char*> argv{const_cast<char*>(NOTIFYCTL)};
-    for (const auto& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(NOTIFYCTL, argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  Ran run;
-  if (pid < 0) {
-    ::close(out[0]), ::close(err[0]);
-    return run;
-  }
-  auto deadline = Clock::now() + kRunLimit;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
-  while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      run.timed_out = true;
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (pollfd& f : fds)
-    if (f.fd >= 0) ::close(f.fd);
-  int status = 0;
-  while (!run.timed_out && ::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline)
-      run.timed_out = true;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (run.timed_out) {
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return run;
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  std::vector<std::string> argv{NOTIFYCTL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  voicemsg::test::RunOptions options;
+  options.deadline = std::chrono::seconds(30);
+  if (stdout_path) options.stdout_path = stdout_path;
+  return voicemsg::test::run(argv, options);
 }
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -118,37 +44,14 @@ std::string hex(const std::vector<uint8_t>& bytes) {
 constexpr char kIdText[] = "11223344-5566-7788-99aa-bbccddeef1f2";
 const wire::GuidFields kId = {0x11223344, 0x5566, 0x7788, {0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf1, 0xf2}};
 
-class NotifyctlTest : public ::testing::Test {
+// notifyctl calls the service at the library's fixed local path.
+class NotifyctlTest : public FixedPathServiceTest {
  protected:
-  // notifyctl calls the service at the library's fixed local path, which an ordinary user cannot
-  // make: without it the tests skip, saying so.
-  void SetUp() override {
-    testservice::Options o;
-    o.local_path = rpc::local_socket_path(rpc::kLocalSocketDir, kInterface.uuid);
-    try {
-      std::filesystem::create_directories(rpc::kLocalSocketDir);
-      service_ = std::make_unique<testservice::Service>(o);
-    } catch (const std::exception& e) {
-      GTEST_SKIP() << "the service cannot listen at " << o.local_path << " (" << e.what()
-                   << "); these tests need to be able to create it, as root can";
-    }
-  }
-  void TearDown() override {
-    if (!service_) return;
-    service_->stop();
-    service_.reset();
-    std::error_code ignored;
-    std::filesystem::remove(rpc::local_socket_path(rpc::kLocalSocketDir, kInterface.uuid), ignored);
-    std::filesystem::remove(rpc::kLocalSocketDir, ignored);  // only when empty
-  }
-  testservice::Service& service() { return *service_; }
   std::vector<uint8_t> last_body(uint16_t opnum) {
     auto requests = service_->requests();
     if (requests.empty() || requests.back().opnum != opnum) return {};
     return requests.back().body;
   }
-
-  std::unique_ptr<testservice::Service> service_;
 };
 
 struct WireCase {
@@ -163,7 +66,8 @@ TEST_F(NotifyctlTest, EachArgumentFormReachesTheWireAsItsLayoutSays) {
   std::array<uint8_t, 42> login{};
   for (size_t i = 0; i < login.size(); ++i)
     login[i] = static_cast<uint8_t>(i * 5);
-  std::string record_file = "/tmp/notifyctl-test-record-" + std::to_string(::getpid());
+  const voicemsg::test::ScratchFolder scratch("notifyctl-test");
+  const std::string record_file = scratch.file("record");
   {
     std::ofstream f(record_file, std::ios::binary);
     f.write(reinterpret_cast<const char*>(login.data()), login.size());
@@ -209,7 +113,6 @@ TEST_F(NotifyctlTest, EachArgumentFormReachesTheWireAsItsLayoutSays) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(last_body(c.opnum), c.request);
   }
-  std::filesystem::remove(record_file);
 }
 
 TEST_F(NotifyctlTest, OutputsAsTextAndAsJson) {

@@ -4,13 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
-
 #include "notifyclient.h"
-#include "rpc/rpc.h"
-#include "src/procedures.h"
-#include "testservice/service.h"
+#include "tests/fixed_path_service.h"
 
 namespace notifyclient::testing {
 namespace {
@@ -32,21 +27,11 @@ struct Library {
   }
 };
 
-// What this test shows is the library's fixed path itself, so it cannot move elsewhere: where an
-// ordinary user cannot make it, the test skips, saying so.
-TEST(ReloadTest, UnloadAndReloadFallBackToTheFixedLocalPath) {
-  testservice::Options o;
-  o.local_path = rpc::local_socket_path(rpc::kLocalSocketDir, kInterface.uuid);
-  std::unique_ptr<testservice::Service> serving;
-  try {
-    std::filesystem::create_directories(rpc::kLocalSocketDir);
-    serving = std::make_unique<testservice::Service>(o);
-  } catch (const std::exception& e) {
-    GTEST_SKIP() << "the service cannot listen at the fixed path " << o.local_path << " (" << e.what()
-                 << "); this test needs to be able to create it, as root can";
-  }
-  testservice::Service& service = *serving;
-  service.script(1, {3, {}});
+// What this test shows is the library's fixed path itself, so it cannot move elsewhere.
+class ReloadTest : public FixedPathServiceTest {};
+
+TEST_F(ReloadTest, UnloadAndReloadFallBackToTheFixedLocalPath) {
+  service().script(1, {3, {}});
   notifyclient_GUID guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
   {
     Library lib;
@@ -60,10 +45,7 @@ TEST(ReloadTest, UnloadAndReloadFallBackToTheFixedLocalPath) {
     ASSERT_NE(lib.register_desktop_client, nullptr) << ::dlerror();
     EXPECT_EQ(lib.register_desktop_client(guid, 7), 3);
   }
-  EXPECT_EQ(service.requests().size(), 2u);
-  service.stop();
-  std::error_code ignored;
-  std::filesystem::remove(rpc::kLocalSocketDir, ignored);  // only when empty
+  EXPECT_EQ(service().requests().size(), 2u);
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
 #include "tests/support.h"
 
-#include <unistd.h>
-
 #include "src/procedures.h"
 
 namespace notifyclient::testing {
 
 void ServiceTest::SetUp() {
-  char templ[] = "/tmp/notifyclient-test.XXXXXX";
-  ASSERT_NE(::mkdtemp(templ), nullptr);
-  dir_ = templ;
+  scratch_.emplace("notifyclient-test");
+  dir_ = scratch_->path();
   BindingState::instance().unload();
 }
 
@@ -31,7 +28,7 @@ void ServiceTest::TearDown() {
   if (service_) service_->stop();
   service_.reset();
   rpc::configure(rpc::Settings{});
-  std::filesystem::remove_all(dir_);
+  scratch_.reset();
 }
 
 notifyclient_GUID worked_guid() {

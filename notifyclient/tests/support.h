@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "notifyclient.h"
 #include "rpc/rpc.h"
+#include "scratch_folder.h"
 #include "src/binding.h"
 #include "src/ndr.h"
 #include "testservice/service.h"
@@ -26,6 +28,8 @@ class ServiceTest : public ::testing::Test {
   void start(testservice::Options options = {});
   testservice::Service& service() { return *service_; }
 
+  // The test's own folder for the local socket and any files; it goes with everything in it.
+  std::optional<voicemsg::test::ScratchFolder> scratch_;
   std::filesystem::path dir_;
   std::unique_ptr<testservice::Service> service_;
 };

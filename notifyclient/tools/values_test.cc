@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
+#include "scratch_folder.h"
 
 namespace notifyclient::tools {
 namespace {
@@ -45,11 +45,8 @@ TEST(Values, RecordsAsHexOrFilePaddedWithZeros) {
   EXPECT_THROW(parse_record("0011223344", 4), ValueError);
   EXPECT_THROW(parse_record("zz", 4), ValueError);
 
-  char path[] = "/tmp/notifyctl-record.XXXXXX";
-  int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  { std::ofstream(path, std::ios::binary) << std::string("\x01\x00\x02", 3); }
+  const voicemsg::test::ScratchFolder scratch("notifyctl-record");
+  const std::string path = scratch.write("record", std::string("\x01\x00\x02", 3));
   EXPECT_EQ(parse_record(std::string("@") + path, 5), (std::vector<uint8_t>{1, 0, 2, 0, 0}));
   EXPECT_THROW(parse_record(std::string("@") + path, 2), ValueError);
   std::filesystem::remove(path);
@@ -58,13 +55,12 @@ TEST(Values, RecordsAsHexOrFilePaddedWithZeros) {
 
 // Files that are no record: a read error must not pass as an empty file padded with zeros.
 TEST(Values, RecordFilesThatCannotBeARecordAreRefused) {
-  char dir[] = "/tmp/notifyctl-dir.XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const voicemsg::test::ScratchFolder scratch("notifyctl-dir");
+  const std::string dir = scratch.str();
   const std::string missing = std::string(dir) + "/missing";
   for (const std::string& bad :
        {std::string("@") + dir, std::string("@/dev/zero"), "@" + missing, std::string("@")})
     EXPECT_THROW(parse_record(bad, 42), ValueError) << bad;
-  ::rmdir(dir);
 }
 
 TEST(Values, Utf8ToUtf16) {

@@ -15,22 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace zonetable::port {
 namespace {
 
 class MachineZoneName : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zonetable-machine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string path(const char* name) const { return scratch_.file(name); }
   void write(const char* name, const char* text) const { std::ofstream(path(name)) << text; }
 
-  std::filesystem::path dir_;
+  voicemsg::test::ScratchFolder scratch_{"zonetable-machine"};
 };
 
 TEST_F(MachineZoneName, FromTheLinkTarget) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_folder.h"
 #include "src/id_table.h"
 #include "src/utf16.h"
 #include "tests/fake_database.h"
@@ -28,14 +29,12 @@ std::u16string display(const TimeZoneManager& m, std::int32_t id) {
 
 // An export that supplies no zone gives a table from the tz data, and a trace line says so.
 TEST(TimeZoneManager, TracesWhatTheExportAndTheTzDataSupplied) {
-  char pattern[] = "/tmp/zonetable-manager-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const voicemsg::test::ScratchFolder scratch("zonetable-manager");
+  const std::string dir = scratch.str();
   const std::string file = dir + "/header-only.reg";
   std::ofstream(file) << "Windows Registry Editor Version 5.00\r\n";
   FakeTrace trace;
   const TimeZoneManager m{tzdb::open_source_with_origins(file.c_str(), dir + "/none", "/usr/share/zoneinfo")};
-  std::filesystem::remove_all(dir);
   const auto lines = trace.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(),

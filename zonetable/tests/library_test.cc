@@ -12,6 +12,7 @@
 
 #include "zonetable.h"
 
+#include "scratch_folder.h"
 #include "tests/trace_lines.h"
 
 namespace {
@@ -20,14 +21,9 @@ using zonetable::testing::read_lines;
 
 class Library : public ::testing::Test {
  protected:
-  void SetUp() override {
-    trace_file_ = "/tmp/zonetable-library-" + std::to_string(getpid()) + ".trace";
-    std::filesystem::remove(trace_file_);
-  }
   void TearDown() override {
     if (library_ != nullptr) dlclose(library_);
     unsetenv("TRACESVC_FILE");
-    std::filesystem::remove(trace_file_);
   }
   void load() {
     library_ = dlopen(ZONETABLE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -38,7 +34,8 @@ class Library : public ::testing::Test {
     return reinterpret_cast<F*>(dlsym(library_, name));
   }
 
-  std::string trace_file_;
+  const voicemsg::test::ScratchFolder scratch_{"zonetable-library"};
+  const std::string trace_file_ = scratch_.file("library.trace");
   void* library_ = nullptr;
 };
 

@@ -2,113 +2,38 @@
 // contents are known.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "scratch_folder.h"
 #include "src/utf16.h"
 #include "zonetable.h"
-
-extern char** environ;
 
 namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-struct ToolRun {
-  int status = -1;  // exit status, or -1 when it had to be killed
-  std::string out;
-  std::string err;
-};
+using ToolRun = voicemsg::test::RunResult;
 
 // Runs the program `all[0]` with arguments `all[1...]`; `registry` set puts ZONETABLE_REGISTRY_FILE
 // into its environment, else the variable is taken out; TZDIR is taken out unless `extra` (NAME=value
-// entries added to the environment) sets it. Killed after 30 s.
-ToolRun run_program(std::vector<std::string> all, const std::string& registry,
+// entries added to the environment) sets it. Killed with its process group after 30 s.
+ToolRun run_program(const std::vector<std::string>& all, const std::string& registry,
                     const std::vector<std::string>& extra = {}) {
-  ToolRun run;
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    if (entry.rfind("ZONETABLE_REGISTRY_FILE=", 0) != 0 && entry.rfind("TZDIR=", 0) != 0)
-      env_text.push_back(entry);
-  }
-  if (!registry.empty()) env_text.push_back("ZONETABLE_REGISTRY_FILE=" + registry);
-  env_text.insert(env_text.end(), extra.begin(), extra.end());
-  std::vector<char*> env;
-  for (auto& e : env_text)
-    env.push_back(e.data());
-  env.push_back(nullptr);
-
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> argv;
-  for (auto& arg : all)
-    argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, all[0].c_str(), &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << all[0];
-    ::close(out[0]);
-    ::close(err[0]);
-    return run;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_count = 2;
-  bool killed = false;
-  while (open_count > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char chunk[4096];
-      const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        sinks[i]->append(chunk, static_cast<std::size_t>(n));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (auto& fd : fds)
-    if (fd.fd >= 0) ::close(fd.fd);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!killed && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  voicemsg::test::RunOptions options;
+  options.unset_env = {"ZONETABLE_REGISTRY_FILE", "TZDIR"};
+  if (!registry.empty()) options.set_env.push_back("ZONETABLE_REGISTRY_FILE=" + registry);
+  options.set_env.insert(options.set_env.end(), extra.begin(), extra.end());
+  options.deadline = 30s;
+  ToolRun run = voicemsg::test::run(all, options);
+  if (!run.started) ADD_FAILURE() << run.failure;
   return run;
 }
 
@@ -116,7 +41,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& regist
                  const std::vector<std::string>& extra = {}) {
   std::vector<std::string> all{ZONETABLECTL};
   all.insert(all.end(), args.begin(), args.end());
-  return run_program(std::move(all), registry, extra);
+  return run_program(all, registry, extra);
 }
 
 // Runs zonetablectl with `args` in a mount namespace of its own, where /etc is an overlay whose
@@ -137,7 +62,7 @@ exit $rc)";
   std::vector<std::string> all{"unshare", "-m", "--propagation", "private",   "sh", "-c",
                                kScript,   "sh", target,          ZONETABLECTL};
   all.insert(all.end(), args.begin(), args.end());
-  return run_program(std::move(all), "");
+  return run_program(all, "");
 }
 
 json parse(const ToolRun& run) {
@@ -276,7 +201,8 @@ TEST(ZonetablectlList, ShowsARegistryExportAsTheSourceAndItsWordsAsTheyAre) {
 // Keys that repeat a standard name (as many as an export may hold) each update the zone and each take
 // a place in the library's display order; the tool still lists every zone once.
 TEST(ZonetablectlList, ListsAZoneThatSeveralKeysSuppliedOnce) {
-  const std::string file = "/tmp/zonetablectl-repeated-" + std::to_string(::getpid()) + ".reg";
+  const voicemsg::test::ScratchFolder scratch("zonetablectl-repeated");
+  const std::string file = scratch.file("repeated.reg");
   {
     std::ofstream out(file, std::ios::binary);
     out << "Windows Registry Editor Version 5.00\r\n";
@@ -288,7 +214,6 @@ TEST(ZonetablectlList, ListsAZoneThatSeveralKeysSuppliedOnce) {
     out << "\r\n" << kRoot << "India]\r\n\"Std\"=\"India Standard Time\"\r\n";
   }
   const json list = listing(file);
-  std::filesystem::remove(file);
   const json& zones = list["zones"];
   ASSERT_EQ(zones.size(), 90u);
   std::set<int> ids;
@@ -311,9 +236,8 @@ TEST(ZonetablectlList, ListsAZoneThatSeveralKeysSuppliedOnce) {
 // A zone that neither the export nor the tz data supplies reads as GMT; the tool says so on stderr and
 // exits 3, after its output.
 TEST(ZonetablectlList, WarnsAndExitsThreeWhenZonesAreSuppliedByNoSource) {
-  char pattern[] = "/tmp/zonetablectl-tzdir-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string empty_tzdir = pattern;
+  const voicemsg::test::ScratchFolder scratch("zonetablectl-tzdir");
+  const std::string empty_tzdir = scratch.str();
   struct Case {
     const char* what;
     std::string registry;
@@ -344,12 +268,12 @@ TEST(ZonetablectlList, WarnsAndExitsThreeWhenZonesAreSuppliedByNoSource) {
   const ToolRun full = run_tool({"list"}, ZONETABLE_TOOLS_REGISTRY);
   EXPECT_EQ(full.status, 0);
   EXPECT_EQ(full.err, "");
-  std::filesystem::remove_all(empty_tzdir);
 }
 
 // Names from the export reach the terminal without their control characters; JSON escapes them.
 TEST(ZonetablectlList, PrintsNoControlCharacters) {
-  const std::string file = "/tmp/zonetablectl-controls-" + std::to_string(::getpid()) + ".reg";
+  const voicemsg::test::ScratchFolder scratch("zonetablectl-controls");
+  const std::string file = scratch.file("controls.reg");
   std::ofstream(file, std::ios::binary)
       << "Windows Registry Editor Version 5.00\r\n\r\n"
          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\Tonga]\r\n"
@@ -357,7 +281,6 @@ TEST(ZonetablectlList, PrintsNoControlCharacters) {
          "\"Display\"=\"\x1b]0;owned\x07\x1b[2JTonga\xc2\x9b\"\r\n";
   const ToolRun text = run_tool({"list"}, file);
   const json list = listing(file);
-  std::filesystem::remove(file);
   EXPECT_EQ(text.status, 0) << text.err;
   for (const char c : text.out)
     EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "tests/trace_lines.h"
 
 namespace {
@@ -20,15 +21,9 @@ using zonetable::testing::read_lines;
 
 class TraceService : public ::testing::Test {
  protected:
-  void SetUp() override {
-    file_ = "/tmp/tracesvc-test-" + std::to_string(getpid()) + ".trace";
-    std::filesystem::remove(file_);
-  }
-  void TearDown() override {
-    unsetenv("TRACESVC_FILE");
-    std::filesystem::remove(file_);
-  }
-  std::string file_;
+  void TearDown() override { unsetenv("TRACESVC_FILE"); }
+  const voicemsg::test::ScratchFolder scratch_{"tracesvc-test"};
+  const std::string file_ = scratch_.file("test.trace");
 };
 
 TEST_F(TraceService, AppendsEachTextAsALine) {
@@ -58,8 +53,8 @@ TEST_F(TraceService, HandleZeroWithoutTheVariable) {
 TEST_F(TraceService, RefusesTextsItCannotAppend) {
   const std::string fifo = file_ + ".fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo, std::string("/dev/full"), std::string("/tmp"),
-                                  "/tmp/tracesvc-missing-" + std::to_string(getpid()) + "/x.trace"}) {
+  for (const std::string& path :
+       {fifo, std::string("/dev/full"), std::string("/tmp"), scratch_.file("missing/x.trace")}) {
     SCOPED_TRACE(path);
     setenv("TRACESVC_FILE", path.c_str(), 1);
     uint32_t handle = 0;

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -15,29 +13,13 @@ void unblock_fifo_reader(const std::string& fifo) {
   if (fd >= 0) ::close(fd);
 }
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/zonetable-tzdb.XXXXXX";
-  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::string TempDir::write(const std::string& relative, const std::vector<std::uint8_t>& bytes) const {
-  const std::filesystem::path full = std::filesystem::path(path_) / relative;
-  std::filesystem::create_directories(full.parent_path());
-  std::ofstream out(full, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + full.string());
-  return full.string();
+  return scratch_.write(relative,
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string TempDir::write(const std::string& relative, std::string_view text) const {
-  return write(relative, std::vector<std::uint8_t>(text.begin(), text.end()));
+  return scratch_.write(relative, text);
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path) {

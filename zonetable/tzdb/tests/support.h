@@ -8,15 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace zonetable::tzdb::testing {
 
 // A fresh folder under TMPDIR, removed with everything in it at destruction.
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir() : scratch_("zonetable-tzdb"), path_(scratch_.str()) {}
 
   const std::string& path() const { return path_; }
   // Writes `bytes` to `relative` (parent folders created), returning the full path.
@@ -24,6 +23,7 @@ class TempDir {
   std::string write(const std::string& relative, std::string_view text) const;
 
  private:
+  voicemsg::test::ScratchFolder scratch_;
   std::string path_;
 };
 
