@@ -363,6 +363,7 @@ TEST(SegmentLock, DeadHolderHandsTheHeapOn) {
 // finished by the next process that takes that lock, and no node is left reachable or lost.
 TEST_F(CrashTest, DestructionOfAKilledDetacherIsFinished) {
   std::mt19937 random(777);
+  int destroyed = 0;
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     const std::string name = unique_view("doomed");
@@ -379,13 +380,23 @@ TEST_F(CrashTest, DestructionOfAKilledDetacherIsFinished) {
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
     ViewHandle* again = KRvf_ViewAttach(name.c_str());
     ASSERT_NE(again, nullptr);
+    // A kill that lands before the child's detach took the segment's lock leaves the child counted,
+    // as any process killed while attached stays counted; then the list rightly outlives this handle.
+    std::int32_t users = 0;
+    ASSERT_EQ(KRvf_ViewUsers(again, &users), 0);
+    ASSERT_TRUE(users == 1 || users == 2) << users;
     expect_consistent(*resolve(again), 100000);
     KRvf_ViewDetach(again);
-    EXPECT_FALSE(segment().find<SharedList>(Store::instance().storage().list_name(name)))
-        << "the last detach destroyed the list";
+    if (users == 1) {
+      ++destroyed;
+      EXPECT_FALSE(segment().find<SharedList>(Store::instance().storage().list_name(name)))
+          << "the last detach destroyed the list";
+    }
   }
-  // At most the one node in flight of each death stays lost, whatever the child had added.
-  EXPECT_LE(lost_nodes(), 6u);
+  EXPECT_GT(destroyed, 0) << "every kill came before the detach began";
+  // At most the one node in flight of each death stays lost, whatever the child had added; the
+  // nodes of a list whose user was killed before its detach are in that list, not lost.
+  EXPECT_LE(unaccounted_nodes(segment()), 6u);
 }
 
 // The end state of a wake-up lost with a killed waiter: the mutex is free, another waiter sleeps in
