@@ -15,6 +15,9 @@
 #include "src/shared_store.h"
 
 namespace vfstore {
+
+thread_local std::uint64_t list_walk_steps = 0;
+
 namespace {
 
 Move nothing(Move answer, _mitem*& out) {
@@ -31,12 +34,17 @@ Move arrive(View& view, ListNode& node, _mitem*& out) {
 // Counts the steps of a walk: more than the heap could hold nodes means the list runs in a circle.
 class Steps {
  public:
-  explicit Steps(const Segment& segment) : left_(segment.max_nodes()) {}
+  explicit Steps(const Segment& segment) : limit_(segment.max_nodes()), left_(limit_) {}
+  ~Steps() { list_walk_steps += limit_ - left_; }
+  Steps(const Steps&) = delete;
+  Steps& operator=(const Steps&) = delete;
   void take() {
-    if (left_-- == 0) Segment::damaged(message::kListCircle);
+    if (left_ == 0) Segment::damaged(message::kListCircle);
+    --left_;
   }
 
  private:
+  std::uint64_t limit_;
   std::uint64_t left_;
 };
 
