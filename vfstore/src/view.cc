@@ -60,6 +60,7 @@ bool View::lock(std::chrono::milliseconds wait) {
   // death, since a lock object rebuilt after its last user died reports nothing.
   const port::LockStatus status = lock_->lock(wait);
   if (status == port::LockStatus::kTimedOut) return false;
+  ++view_locks_taken;
   try {
     list_repair(*list_, *segment_);
   } catch (...) {

@@ -165,12 +165,12 @@ int id_of(const _mitem* item) {
   return item->head[0] | item->head[1] << 8;
 }
 
-// Random moves, finds, adds, removes through another handle and changes of the current item's key in
-// place, over few keys so that duplicates abound: every answer and every item arrived at is the
-// model's.
+// Random moves, finds, adds, removes through another handle, changes of the current item's key in
+// place and changes of other items' keys between two holds of the lock, over few keys so that
+// duplicates abound: every answer and every item arrived at is the model's.
 TEST_F(WalkTest, MovesAnswerAsASeekOfTheCurrentKeyWould) {
   std::mt19937 random(20);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(KRvf_ListErase(view_), 0);
     KRvf_ListSetStart(view_);
@@ -183,7 +183,7 @@ TEST_F(WalkTest, MovesAnswerAsASeekOfTheCurrentKeyWould) {
       const std::uint32_t key = random() % keys;
       _mitem* out = nullptr;
       std::int32_t got = 0, want = 0;
-      switch (random() % 12) {
+      switch (random() % 16) {
         case 0:
         case 1: {
           _mitem item = make_item(key);
@@ -210,6 +210,34 @@ TEST_F(WalkTest, MovesAnswerAsASeekOfTheCurrentKeyWould) {
           now->key = key;
           continue;
         }
+        case 12:
+          KRvf_ListSetStart(view_);
+          model.at = Model::At::kStart;
+          continue;
+        case 13:
+          KRvf_ListSetEnd(view_);
+          model.at = Model::At::kEnd;
+          continue;
+        case 14: {
+          // Between two holds of the lock, another handle's user gives the first item with a key
+          // another key in place.
+          KRvf_ViewUnlock(view_);
+          ASSERT_EQ(KRvf_ViewLock(other_), 0);
+          _mitem probe = make_item(key);
+          _mitem* found = &probe;
+          if (KRvf_ListFind(other_, &found) == 0) {
+            const std::uint32_t to = random() % keys;
+            found->key = to;
+            for (Model::Entry& e : model.items) {
+              if (e.key != key) continue;
+              e.key = to;
+              break;
+            }
+          }
+          KRvf_ViewUnlock(other_);
+          ASSERT_EQ(KRvf_ViewLock(view_), 0);
+          continue;
+        }
         case 4:
           got = KRvf_ListFirst(view_, &out);
           want = model.first();
@@ -228,6 +256,7 @@ TEST_F(WalkTest, MovesAnswerAsASeekOfTheCurrentKeyWould) {
         case 7:
         case 8:
         case 9:
+        case 15:
           got = KRvf_ListNext(view_, &out);
           want = model.next();
           break;
