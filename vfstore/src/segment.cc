@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "port/failure.h"
 #include "src/list.h"
@@ -91,20 +92,25 @@ void Segment::unlock() {
 }
 
 bool Segment::open_operation() const {
-  return header().journal.count != 0 || header().destroying != 0;
+  return header().journal.count != 0 || header().destroying != 0 || header().returning != 0;
 }
 
 void Segment::recover() {
   port::debug_log("segment lock taken over from a holder that died");
   rollback();
-  if (header().destroying == 0) return;
-  port::debug_log("finishing the destruction of a list left by a process that died");
-  const std::uint64_t offset = header().destroying;
-  if (offset < kSegmentHeaderBytes || offset > kSegmentHeaderBytes + heap_bytes_ - sizeof(SharedList) ||
-      offset % alignof(SharedList) != 0)
-    damaged(message::kBadDestruction);
-  auto* list = at<SharedList>(offset);
-  atomic_func([&] { destroy_list(*list); });
+  if (header().destroying != 0) {
+    port::debug_log("finishing the destruction of a list left by a process that died");
+    const std::uint64_t offset = header().destroying;
+    if (offset < kSegmentHeaderBytes || offset > kSegmentHeaderBytes + heap_bytes_ - sizeof(SharedList) ||
+        offset % alignof(SharedList) != 0)
+      damaged(message::kBadDestruction);
+    auto* list = at<SharedList>(offset);
+    atomic_func([&] { destroy_list(*list); });
+  }
+  if (header().returning != 0) {
+    port::debug_log("finishing a return of pool chunks left by a process that died");
+    finish_return();
+  }
 }
 
 void Segment::record(void* field, std::size_t size) {
@@ -308,7 +314,7 @@ void Segment::grow_pool() {
     room = allocate(sizeof(NodeChunk) + sizeof(ListNode));
   }
   if (room == nullptr) return;
-  auto* chunk = new (room) NodeChunk{pool.chunks_, count};
+  auto* chunk = new (room) NodeChunk{pool.chunks_, count, 0, 0};
   auto* nodes = reinterpret_cast<ListNode*>(chunk + 1);
   for (std::size_t i = 0; i < count; ++i)
     new (&nodes[i]) ListNode{i + 1 < count ? &nodes[i + 1] : pool.free_.get(), nullptr, 0, {}};
@@ -318,6 +324,90 @@ void Segment::grow_pool() {
   set(pool.free_, bip::offset_ptr<ListNode>(nodes));
 }
 
+// Pool returns: the chunks whose nodes all lie on the free stack are marked (after the header says a
+// return is under way, so that no mark outlives it), their nodes taken off the stack, then the chunks
+// unlinked and freed. Every step can be repeated: a taker of the lock after a death goes on from the
+// marks, and the pool's stack stays whole between any two stores.
+bool Segment::return_idle_chunks() {
+  Guard guard(*this);
+  if (depth_ != 0) return false;
+  const auto chunks = chunk_map();
+  std::map<std::uint64_t, std::uint64_t> free_in;  // first node -> free nodes of its chunk
+  std::uint64_t steps = max_nodes();
+  for (ListNode* n = node(nodes().free_); n; n = node(n->next)) {
+    if (steps-- == 0) damaged(message::kListCircle);
+    auto chunk = chunks.upper_bound(offset_of(n));
+    if (chunk == chunks.begin()) damaged(message::kBadListLink);
+    --chunk;
+    if (!is_node(chunks, n)) damaged(message::kBadListLink);
+    ++free_in[chunk->first];
+  }
+  std::vector<std::uint64_t> idle;
+  for (const auto& [first, count] : chunks)
+    if (free_in[first] == count) idle.push_back(first - sizeof(NodeChunk));
+  if (idle.empty()) return false;
+  step();
+  publish(header().returning, std::uint64_t{1});
+  for (std::uint64_t c : idle) {
+    step();
+    publish(at<NodeChunk>(c)->returning, std::uint64_t{1});
+  }
+  finish_return();
+  return true;
+}
+
+void Segment::finish_return() {
+  NodePool& pool = nodes();
+  // The marked chunks, as first node -> node count.
+  std::map<std::uint64_t, std::uint64_t> marked;
+  for (const auto& [first, count] : chunk_map())
+    if (at<NodeChunk>(first - sizeof(NodeChunk))->returning == 1) marked.emplace(first, count);
+  bip::offset_ptr<ListNode>* link = &pool.free_;
+  std::uint64_t steps = max_nodes();
+  while (ListNode* n = node(*link)) {
+    if (steps-- == 0) damaged(message::kListCircle);
+    if (!is_node(marked, n)) {
+      link = &n->next;
+      continue;
+    }
+    // A run of marked nodes (an erased list gives its nodes back in a row) leaves the stack by one
+    // store; the stack stays whole.
+    ListNode* after = node(n->next);
+    while (after && is_node(marked, after)) {
+      if (steps-- == 0) damaged(message::kListCircle);
+      after = node(after->next);
+    }
+    step();
+    publish(*link, bip::offset_ptr<ListNode>(after));
+  }
+  // Each chunk costs up to nine journal entries (its unlinking, the count, the heap's free); a batch
+  // of twelve stays inside the journal.
+  constexpr int kBatch = 12;
+  for (bool more = true; more;) {
+    atomic_func([&] {
+      int done = 0;
+      std::uint64_t* older = &pool.chunks_;
+      for (std::uint64_t left = max_steps(); *older != 0 && done < kBatch; --left) {
+        if (left == 0) damaged(message::kListCircle);
+        const std::uint64_t c = *older;
+        if (c < kSegmentHeaderBytes + sizeof(Block) || !sound_block(c - sizeof(Block)))
+          damaged(message::kBadBlock);
+        auto* chunk = at<NodeChunk>(c);
+        if (chunk->returning != 1) {
+          older = &chunk->older;
+          continue;
+        }
+        set(*older, chunk->older);
+        set(pool.carved_, pool.carved_ - chunk->nodes);
+        deallocate(chunk);
+        ++done;
+      }
+      more = done == kBatch;
+      if (!more) set(header().returning, std::uint64_t{0});
+    });
+  }
+}
+
 // Checker -------------------------------------------------------------------------------------------
 
 std::string Segment::check() const {
@@ -325,6 +415,7 @@ std::string Segment::check() const {
   std::string problems;
   if (h.journal.count != 0) problems.append("an operation is open; ");
   if (h.destroying != 0) problems.append("a list destruction is unfinished; ");
+  if (h.returning != 0) problems.append("a return of pool chunks is unfinished; ");
   std::map<std::uint64_t, bool> blocks;                // offset -> free
   if (!check_heap(blocks, problems)) return problems;  // without a tiling there is nothing to go by
   std::set<std::uint64_t> owned;  // allocated blocks that are a directory entry or a pool chunk

@@ -59,7 +59,8 @@ class Segment;
 
 // The nodes of all lists, under the segment's lock. The free stack is whole between any two stores,
 // so a taking or giving back needs no journal: a death costs at most the one node in flight. The pool
-// grows by chunks taken from the heap in one journaled step, and keeps them.
+// grows by chunks taken from the heap in one journaled step; chunks whose nodes are all free go back
+// to the heap when a view finds no room (Segment::return_idle_chunks).
 class NodePool {
  public:
   // A node for an add, or null when neither the pool nor the heap has room for one.
@@ -84,10 +85,13 @@ class NodePool {
   std::uint64_t chunks_ = 0;  // offset of the newest chunk, 0 when none
 };
 
-// A pool chunk: the offset of the chunk before it, its node count, then its nodes.
+// A pool chunk: the offset of the chunk before it, its node count, whether it is being given back
+// to the heap, then its nodes.
 struct NodeChunk {
   std::uint64_t older;
   std::uint64_t nodes;
+  std::uint64_t returning;  // 1 once chosen to go back: its nodes are all free and leave the stack
+  std::uint64_t reserved;   // keeps the nodes 16-byte aligned
 };
 
 // The undo journal of the operation in progress: for every store to heap, directory or pool-chunk
@@ -106,7 +110,7 @@ struct Journal {
 
 // The segment's own record at the start of the shared memory. Offsets count from its first byte.
 struct SegmentHeader {
-  static constexpr std::uint64_t kMagic = 0x7666'7365'676d'6e02;  // "vfsegmn" 2
+  static constexpr std::uint64_t kMagic = 0x7666'7365'676d'6e03;  // "vfsegmn" 3
   std::uint64_t magic;
   std::uint64_t heap_bytes;  // the heap's size; it starts right after the header
   port::SharedMutex lock;    // recursive and robust: guards all that follows
@@ -115,6 +119,7 @@ struct SegmentHeader {
   std::uint64_t directory;   // the newest named entry, 0 when none
   std::uint64_t named;       // how many entries the directory holds
   std::uint64_t destroying;  // the list a last detach is destroying, until it is gone
+  std::uint64_t returning;   // 1 while idle pool chunks are being given back to the heap
   NodePool nodes;
   Journal journal;
 };
@@ -226,6 +231,11 @@ class Segment {
   // the header and committed first, so that a taker of the lock after a death finishes it.
   void destroy_list(SharedList& list);
 
+  // Gives every pool chunk whose nodes are all free back to the heap; false when there was none, or
+  // when called within an operation (whose stores it must not commit). Takes the lock. A death half
+  // way is finished by the next taker of the lock.
+  bool return_idle_chunks();
+
   // Whether an operation of a holder that died is still open (its journal, or a list destruction):
   // the next taker of the lock finishes it.
   bool open_operation() const;
@@ -308,6 +318,9 @@ class Segment {
   }
   friend class NodePool;
   void grow_pool();
+  // The part of a return that starts once chunks are chosen: their nodes leave the free stack, one
+  // store each, then the chunks go back to the heap in journaled batches.
+  void finish_return();
 
   char* base_;
   std::size_t bytes_;

@@ -34,7 +34,13 @@ std::unique_ptr<View> View::attach(std::string_view name) {
       Segment::damaged(message::kBadUserCount);
     segment.set(*count, *count + 1);
   };
-  segment.atomic_func(join);
+  try {
+    segment.atomic_func(join);
+  } catch (const Failure& failure) {
+    // Room the node pool holds idle goes back to the heap, and the attach is tried once more.
+    if (std::string_view(failure.what()) != message::kNoRoomForView || !segment.return_idle_chunks()) throw;
+    segment.atomic_func(join);
+  }
   return std::unique_ptr<View>(new View(std::move(lock), list, &segment, std::string(name)));
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "src/handles.h"
 #include "src/list.h"
@@ -190,6 +191,34 @@ TEST_F(DamageTest, RandomWordsOfTheHeapNeverCrashOrHang) {
     KRvf_ViewDetach(other);
     for (ViewHandle* view : views)
       KRvf_ViewDetach(view);
+  }
+}
+
+// A segment of an earlier layout (Boost's heap, or the pool chunks before they could be given back)
+// is refused, not read with this layout; the current one is taken.
+TEST(SegmentLayout, OnlyTheCurrentLayoutIsTaken) {
+  constexpr std::size_t kBytes = 64 << 10;
+  struct Row {
+    const char* what;
+    std::uint64_t magic;
+    bool taken;
+  } rows[] = {
+      {"version 1", 0x7666'7365'676d'6e01, false},
+      {"version 2", 0x7666'7365'676d'6e02, false},
+      {"current", SegmentHeader::kMagic, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::uint64_t> memory(kBytes / sizeof(std::uint64_t));
+    Segment::format(memory.data(), kBytes);
+    reinterpret_cast<SegmentHeader*>(memory.data())->magic = row.magic;
+    bool taken = true;
+    try {
+      Segment segment(memory.data(), kBytes);
+    } catch (const Failure&) {
+      taken = false;
+    }
+    EXPECT_EQ(taken, row.taken);
   }
 }
 
