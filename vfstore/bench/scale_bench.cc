@@ -4,8 +4,13 @@
 // A walk is KRvf_ListFirst and KRvf_ListNext (or KRvf_ListLast and KRvf_ListPrev) over every item of
 // a list of N items with distinct keys, under the view lock; the baseline iterates a bip::list of
 // the same items. One operation is one move.
+//
+// Before them, two figures of room, each in a child process with a segment of its own: how many new
+// views fit after a full list of a 1 MiB segment was erased, against a fresh segment; and how many
+// attaches of a new view fail during 200,000 random adds, removes and erases on a 4 MiB segment.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/interprocess/allocators/allocator.hpp>
@@ -15,8 +20,11 @@
 #include <boost/interprocess/mem_algo/simple_seq_fit.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "vfstore.h"
 
@@ -102,6 +110,99 @@ void direct_walk(benchmark::State& state, bool forward) {
   state.counters["ops"] = static_cast<double>(n);
 }
 
+// New views attached until one fails, then all detached: how many fitted.
+int views_that_fit(const std::string& what) {
+  std::vector<ViewHandle*> views;
+  for (;;) {
+    ViewHandle* view = KRvf_ViewAttach(unique_name((what + std::to_string(views.size())).c_str()).c_str());
+    if (view == nullptr) break;
+    views.push_back(view);
+  }
+  for (ViewHandle* view : views)
+    KRvf_ViewDetach(view);
+  return static_cast<int>(views.size());
+}
+
+// In a child of its own, since a process uses one segment.
+template <class Work>
+void in_child(Work work) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    std::exit(0);  // the library leaves its segment at exit
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+void room_after_erase() {
+  if (KRshm_SegmentAttach(unique_name("room-1m").c_str(), 1 << 20) != 0) return;
+  const int fresh = views_that_fit("fresh");
+  ViewHandle* view = KRvf_ViewAttach(unique_name("room-items").c_str());
+  if (view == nullptr) return;
+  std::uint32_t items = 0;
+  for (;; ++items) {
+    const _mitem item = item_with_key(items);
+    if (KRvf_ListAdd(view, &item) != 0) break;
+  }
+  KRvf_ListErase(view);
+  const int after = views_that_fit("after");
+  KRvf_ViewDetach(view);
+  std::printf(
+      "room: new views after a full list (%u items) of a 1 MiB segment was erased: %d, fresh segment: %d"
+      " (ratio %.3f)\n",
+      items, after, fresh, static_cast<double>(after) / fresh);
+}
+
+void attaches_during_churn() {
+  if (KRshm_SegmentAttach(unique_name("room-4m").c_str(), 4 << 20) != 0) return;
+  constexpr int kLists = 8;
+  std::vector<ViewHandle*> lists;
+  for (int i = 0; i < kLists; ++i)
+    lists.push_back(KRvf_ViewAttach(unique_name(("churn" + std::to_string(i)).c_str()).c_str()));
+  // What the lists can hold at most, measured once: then the room is given back (erase).
+  std::uint64_t capacity = 0;
+  for (;; ++capacity) {
+    const _mitem item = item_with_key(static_cast<std::uint32_t>(capacity));
+    if (KRvf_ListAdd(lists[0], &item) != 0) break;
+  }
+  KRvf_ListErase(lists[0]);
+  std::mt19937 random(20);
+  std::vector<std::uint64_t> live(kLists, 0);
+  std::uint64_t total = 0, attempts = 0, failed = 0, failed_with_room = 0;
+  for (int step = 1; step <= 200'000; ++step) {
+    const int i = static_cast<int>(random() % kLists);
+    const unsigned what = random() % 100;
+    const _mitem item = item_with_key(random() % 4096);
+    if (what < 52) {
+      if (KRvf_ListAdd(lists[i], &item) == 0) ++live[i], ++total;
+    } else if (what < 99) {
+      if (KRvf_ListRemove(lists[i], &item) == 0) --live[i], --total;
+    } else {
+      KRvf_ListErase(lists[i]);
+      total -= live[i];
+      live[i] = 0;
+    }
+    if (step % 100 != 0) continue;
+    ++attempts;
+    ViewHandle* view = KRvf_ViewAttach(unique_name("churn-new").c_str());
+    if (view != nullptr) {
+      KRvf_ViewDetach(view);
+      continue;
+    }
+    ++failed;
+    if (total * 10 < capacity * 9) ++failed_with_room;  // the lists use less than 90% of the room
+  }
+  for (ViewHandle* view : lists)
+    KRvf_ViewDetach(view);
+  std::printf(
+      "room: attaches of a new view during 200,000 random adds, removes and erases on a 4 MiB segment:"
+      " %llu of %llu failed, %llu of them while the lists used under 90%% of the room\n",
+      static_cast<unsigned long long>(failed), static_cast<unsigned long long>(attempts),
+      static_cast<unsigned long long>(failed_with_room));
+}
+
 void register_walks() {
   for (bool forward : {true, false}) {
     const std::string way = forward ? "next" : "prev";
@@ -115,6 +216,8 @@ void register_walks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  in_child(room_after_erase);
+  in_child(attaches_during_churn);
   const std::string segment = unique_name("scale-segment");
   if (KRshm_SegmentAttach(segment.c_str(), kSegmentBytes) != 0) {
     std::fprintf(stderr, "vfstore_scale_bench: KRshm_SegmentAttach(%s) failed\n", segment.c_str());
