@@ -16,6 +16,7 @@
 namespace vfstore {
 
 void (*journal_step_hook)() = nullptr;
+thread_local std::uint64_t directory_steps = 0;
 
 namespace {
 

@@ -127,6 +127,10 @@ struct SegmentHeader {
 inline constexpr std::size_t kSegmentHeaderBytes = 4096;
 static_assert(sizeof(SegmentHeader) <= kSegmentHeaderBytes);
 
+// Directory entries read by name lookups in the calling thread: the tests' measure of what a lookup
+// costs.
+extern thread_local std::uint64_t directory_steps;
+
 // Called before every store of a journaled operation, before its commit and before each restore of a
 // rollback; null but in tests, which use it to kill a process at a chosen store.
 extern void (*journal_step_hook)();
@@ -221,6 +225,7 @@ class Segment {
       const Entry* e = entry_at(at);
       if (e == nullptr) damaged(message::kBadEntry);
       if (++seen > max_steps()) damaged(message::kDirectoryCircle);
+      ++directory_steps;
       f(std::string_view(e->name, e->name_length), entry_object(e), e->object_bytes);
       at = e->next;
     }
