@@ -41,16 +41,47 @@ void step() {
 
 }  // namespace
 
+namespace {
+
+// One bucket of the name index per KiB of heap, at least 16: chains stay short however many views
+// the heap holds.
+std::uint64_t bucket_count_for(std::uint64_t heap_bytes) {
+  std::uint64_t count = 16;
+  while (count * 2 * 1024 <= heap_bytes)
+    count *= 2;
+  return count;
+}
+
+constexpr std::uint64_t kBucketsAt = kSegmentHeaderBytes + sizeof(Block);
+
+std::uint64_t name_hash(std::string_view name) {
+  std::uint64_t hash = 0xcbf2'9ce4'8422'2325;  // FNV-1a
+  for (unsigned char c : name)
+    hash = (hash ^ c) * 0x100'0000'01b3;
+  return hash;
+}
+
+}  // namespace
+
+// The heap's first block holds the name index; the rest is one free block.
 void Segment::format(void* memory, std::size_t bytes) {
   if (bytes < kSegmentHeaderBytes + kMinHeapBytes) throw Failure(message::kStorageFailed);
   const std::uint64_t heap_bytes = (bytes - kSegmentHeaderBytes) & ~(kAlign - 1);
+  const std::uint64_t buckets = bucket_count_for(heap_bytes);
+  const std::uint64_t index_block = round_up(sizeof(Block) + buckets * sizeof(Bucket));
+  if (index_block + kMinBlock > heap_bytes) throw Failure(message::kStorageFailed);
   auto* header = new (memory) SegmentHeader{};
   header->heap_bytes = heap_bytes;
   header->lock.init(port::SharedMutex::Kind::kRecursive);
-  auto* first = reinterpret_cast<Block*>(static_cast<char*>(memory) + kSegmentHeaderBytes);
-  *first = Block{heap_bytes, 0};
-  header->free_head = kSegmentHeaderBytes;
-  header->free_bytes = heap_bytes;
+  char* heap = static_cast<char*>(memory) + kSegmentHeaderBytes;
+  *reinterpret_cast<Block*>(heap) = Block{index_block, kAllocated};
+  std::memset(heap + sizeof(Block), 0, buckets * sizeof(Bucket));
+  *reinterpret_cast<Block*>(heap + index_block) = Block{heap_bytes - index_block, 0};
+  header->free_head = kSegmentHeaderBytes + index_block;
+  header->free_bytes = heap_bytes - index_block;
+  header->named_check = ~std::uint64_t{0};
+  header->buckets = kBucketsAt;
+  header->bucket_count = buckets;
   publish(header->magic, SegmentHeader::kMagic);  // last: a segment half laid out is none
 }
 
@@ -58,9 +89,13 @@ Segment::Segment(void* memory, std::size_t bytes) : base_(static_cast<char*>(mem
   if (bytes < kSegmentHeaderBytes) throw Failure(message::kStorageFailed);
   const SegmentHeader& h = header();
   heap_bytes_ = h.heap_bytes;
+  const std::uint64_t buckets = h.bucket_count;
   if (observe(header().magic) != SegmentHeader::kMagic || heap_bytes_ < kMinHeapBytes ||
-      bytes - kSegmentHeaderBytes < heap_bytes_ || heap_bytes_ % kAlign != 0)
+      bytes - kSegmentHeaderBytes < heap_bytes_ || heap_bytes_ % kAlign != 0 || h.buckets != kBucketsAt ||
+      buckets < 16 || (buckets & (buckets - 1)) != 0 || buckets > heap_bytes_ / sizeof(Bucket) ||
+      sizeof(Block) + buckets * sizeof(Bucket) > heap_bytes_)
     throw Failure(message::kStorageFailed);
+  bucket_mask_ = buckets - 1;
   heap_begin_ = reinterpret_cast<std::uintptr_t>(base_) + kSegmentHeaderBytes;
   heap_last_node_ = heap_begin_ + heap_bytes_ - sizeof(ListNode);
 }
@@ -251,48 +286,114 @@ const Segment::Entry* Segment::entry_at(std::uint64_t offset) const {
   return e;
 }
 
+Segment::Bucket& Segment::bucket_for(std::string_view name) const {
+  return at<Bucket>(kBucketsAt)[name_hash(name) & bucket_mask_];
+}
+
+void Segment::check_directory_head() const {
+  const SegmentHeader& h = header();
+  if (h.named != ~h.named_check || (h.directory == 0) != (h.named == 0)) damaged(message::kDirectoryCount);
+  if (h.directory == 0) return;
+  const Entry* head = entry_at(h.directory);
+  if (head == nullptr || head->prev != 0) damaged(message::kBadEntry);
+}
+
+// An entry found is linked into the directory both ways, so that damage to its links is met by the
+// lookups that use it, not only by a walk.
+void Segment::check_linked(std::uint64_t offset, const Entry& e) const {
+  const Entry* newer = e.prev != 0 ? entry_at(e.prev) : nullptr;
+  const Entry* older = e.next != 0 ? entry_at(e.next) : nullptr;
+  if (e.prev != 0 ? newer == nullptr || newer->next != offset : header().directory != offset)
+    damaged(message::kBadEntry);
+  if (e.next != 0 && (older == nullptr || older->prev != offset)) damaged(message::kBadEntry);
+}
+
 void* Segment::find(std::string_view name, std::size_t bytes) const {
-  void* found = nullptr;
-  for_each_named([&](std::string_view entry, void* object, std::uint64_t object_bytes) {
-    if (found == nullptr && entry == name && object_bytes >= bytes) found = object;
-  });
-  return found;
+  check_directory_head();
+  const Bucket& bucket = bucket_for(name);
+  std::uint64_t seen = 0;
+  for (std::uint64_t at = bucket.head; at != 0;) {
+    const Entry* e = entry_at(at);
+    if (e == nullptr) damaged(message::kBadEntry);
+    if (++seen > bucket.count || seen > max_steps()) damaged(message::kDirectoryCount);
+    ++directory_steps;
+    if (std::string_view(e->name, e->name_length) == name && e->object_bytes >= bytes) {
+      check_linked(at, *e);
+      return entry_object(e);
+    }
+    at = e->chain;
+  }
+  if (seen != bucket.count) damaged(message::kDirectoryCount);
+  return nullptr;
 }
 
 void* Segment::add_entry(std::string_view name, std::size_t object_bytes) {
-  const std::uint64_t object_at = round_up(sizeof(Entry) + name.size());
+  check_directory_head();
+  SegmentHeader& h = header();
+  const std::uint64_t object_at = round_up(sizeof(Entry) + name.size() + sizeof(std::uint64_t));
   void* room = allocate(object_at + object_bytes);
   if (room == nullptr) throw Failure(message::kNoRoomForView);
+  Bucket& bucket = bucket_for(name);
   // The block is new: what is written into it needs no journal, since undoing the allocation
   // gives it all back.
   auto* e = static_cast<Entry*>(room);
-  e->next = header().directory;
+  const std::uint64_t offset = offset_of(e);
+  e->next = h.directory;
+  e->prev = 0;
+  e->chain = bucket.head;
   e->object_bytes = object_bytes;
   e->name_length = static_cast<std::uint32_t>(name.size());
   e->object_at = static_cast<std::uint32_t>(object_at);
   std::memcpy(e->name, name.data(), name.size());
+  std::memcpy(static_cast<char*>(room) + object_at - sizeof(std::uint64_t), &offset, sizeof offset);
   // set() publishes: the entry's contents are in place before the directory leads to it.
-  set(header().directory, offset_of(e));
-  set(header().named, header().named + 1);
+  if (h.directory != 0) set(const_cast<Entry*>(entry_at(h.directory))->prev, offset);
+  set(bucket.head, offset);
+  set(bucket.count, bucket.count + 1);
+  set(h.directory, offset);
+  set(h.named, h.named + 1);
+  set(h.named_check, ~h.named);
   return static_cast<char*>(room) + object_at;
 }
 
 void Segment::destroy(const void* object) {
+  check_directory_head();
   SegmentHeader& h = header();
-  std::uint64_t* link = &h.directory;
-  for (std::uint64_t steps = max_steps(); *link != 0; --steps) {
-    const Entry* e = entry_at(*link);
-    if (e == nullptr) damaged(message::kBadEntry);
-    if (steps == 0) damaged(message::kDirectoryCircle);
-    if (entry_object(e) == object) {
-      set(*link, e->next);
-      set(h.named, h.named - 1);
-      deallocate(const_cast<Entry*>(e));
-      return;
-    }
-    link = &const_cast<Entry*>(e)->next;
+  const char* at_object = static_cast<const char*>(object);
+  if (!holds(at_object - sizeof(std::uint64_t), sizeof(std::uint64_t))) damaged(message::kNoSuchEntry);
+  std::uint64_t offset = 0;
+  std::memcpy(&offset, at_object - sizeof offset, sizeof offset);
+  auto* e = const_cast<Entry*>(entry_at(offset));
+  if (e == nullptr || entry_object(e) != object) damaged(message::kNoSuchEntry);
+  const Entry copy = *e;
+  // Out of the directory, both ways.
+  if (copy.prev != 0) {
+    auto* newer = const_cast<Entry*>(entry_at(copy.prev));
+    if (newer == nullptr || newer->next != offset) damaged(message::kBadEntry);
+    set(newer->next, copy.next);
+  } else {
+    if (h.directory != offset) damaged(message::kBadEntry);
+    set(h.directory, copy.next);
   }
-  damaged(message::kNoSuchEntry);
+  if (copy.next != 0) {
+    auto* older = const_cast<Entry*>(entry_at(copy.next));
+    if (older == nullptr || older->prev != offset) damaged(message::kBadEntry);
+    set(older->prev, copy.prev);
+  }
+  // Out of its bucket's chain.
+  Bucket& bucket = bucket_for(std::string_view(e->name, e->name_length));
+  std::uint64_t* link = &bucket.head;
+  for (std::uint64_t steps = 0; *link != offset; ++steps) {
+    const Entry* x = entry_at(*link);
+    if (x == nullptr || steps >= bucket.count) damaged(message::kNoSuchEntry);
+    link = &const_cast<Entry*>(x)->chain;
+  }
+  if (bucket.count == 0) damaged(message::kDirectoryCount);
+  set(*link, copy.chain);
+  set(bucket.count, bucket.count - 1);
+  set(h.named, h.named - 1);
+  set(h.named_check, ~h.named);
+  deallocate(e);
 }
 
 void Segment::destroy_list(SharedList& list) {
@@ -484,12 +585,18 @@ void Segment::check_directory(const std::map<std::uint64_t, bool>& blocks, std::
   const SegmentHeader& h = header();
   std::uint64_t entries = 0;
   std::set<std::string> names;
+  std::set<std::uint64_t> listed;
+  std::uint64_t newer = 0;
   for (std::uint64_t e = h.directory; e != 0 && entries <= blocks.size(); ++entries) {
     const Entry* entry = entry_at(e);
     if (entry == nullptr) {
       note(problems, "directory entry at " + std::to_string(e) + " is damaged");
       break;
     }
+    if (entry->prev != newer)
+      note(problems, "directory entry at " + std::to_string(e) + " has a backward link to another entry");
+    newer = e;
+    listed.insert(e);
     const std::uint64_t block = e - sizeof(Block);
     auto it = blocks.find(block);
     if (it == blocks.end() || it->second)
@@ -502,6 +609,36 @@ void Segment::check_directory(const std::map<std::uint64_t, bool>& blocks, std::
   }
   if (entries != h.named)
     note(problems, std::to_string(entries) + " directory entries, recorded " + std::to_string(h.named));
+  if (h.named_check != ~h.named) note(problems, "the directory's count and its check disagree");
+  // The name index: its block, and every entry in the chain of its name's bucket, once.
+  const std::uint64_t index_block = kBucketsAt - sizeof(Block);
+  auto it = blocks.find(index_block);
+  if (it == blocks.end() || it->second)
+    note(problems, "the name index is no allocated block");
+  else
+    owned.insert(index_block);
+  std::uint64_t chained = 0;
+  for (std::uint64_t b = 0; b <= bucket_mask_; ++b) {
+    const Bucket& bucket = at<const Bucket>(kBucketsAt)[b];
+    std::uint64_t length = 0;
+    for (std::uint64_t e = bucket.head; e != 0 && length <= listed.size(); ++length) {
+      const Entry* entry = listed.count(e) ? entry_at(e) : nullptr;
+      if (entry == nullptr) {
+        note(problems, "bucket " + std::to_string(b) + " leads to " + std::to_string(e) + ", no entry");
+        break;
+      }
+      if ((name_hash(std::string_view(entry->name, entry->name_length)) & bucket_mask_) != b)
+        note(problems, "directory entry at " + std::to_string(e) + " is in another bucket than its name's");
+      e = entry->chain;
+    }
+    if (length != bucket.count)
+      note(problems, "bucket " + std::to_string(b) + " chains " + std::to_string(length) +
+                         " entries, recorded " + std::to_string(bucket.count));
+    chained += length;
+  }
+  if (chained != entries)
+    note(problems, std::to_string(chained) + " entries in the name index, " + std::to_string(entries) +
+                       " in the directory");
 }
 
 // Every pool chunk is one allocated block holding the nodes recorded, and the free nodes lie in the

@@ -116,10 +116,13 @@ struct SegmentHeader {
   port::SharedMutex lock;    // recursive and robust: guards all that follows
   std::uint64_t free_head;   // the first free block, 0 when none; free blocks are in address order
   std::uint64_t free_bytes;
-  std::uint64_t directory;   // the newest named entry, 0 when none
-  std::uint64_t named;       // how many entries the directory holds
-  std::uint64_t destroying;  // the list a last detach is destroying, until it is gone
-  std::uint64_t returning;   // 1 while idle pool chunks are being given back to the heap
+  std::uint64_t directory;     // the newest named entry, 0 when none
+  std::uint64_t named;         // how many entries the directory holds
+  std::uint64_t named_check;   // ~named: a stray write to either is told from a real count
+  std::uint64_t destroying;    // the list a last detach is destroying, until it is gone
+  std::uint64_t returning;     // 1 while idle pool chunks are being given back to the heap
+  std::uint64_t buckets;       // the name index: an array of Bucket in the heap's first block
+  std::uint64_t bucket_count;  // a power of two, fixed at format
   NodePool nodes;
   Journal journal;
 };
@@ -195,7 +198,8 @@ class Segment {
   void* allocate(std::size_t bytes);
   void deallocate(void* room);
 
-  // The named object, or null (also when it has fewer than `bytes`).
+  // The named object, or null (also when it has fewer than `bytes`). Reads only the entries of the
+  // name's bucket.
   void* find(std::string_view name, std::size_t bytes) const;
   template <typename T>
   T* find(std::string_view name) const {
@@ -213,6 +217,7 @@ class Segment {
     return construct<T>(name);
   }
   // Removes the named object `object` and frees its room. Throws Failure when it is not one.
+  // Reads only the entries of the name's bucket.
   void destroy(const void* object);
   std::uint64_t named_count() const { return header().named; }
   // Calls f(name, object, object_bytes) for every named object, newest first. Throws Failure
@@ -294,13 +299,27 @@ class Segment {
   std::string check() const;
 
  private:
+  // A directory entry: in the directory (newest first, linked both ways) and in the chain of its
+  // name's bucket. Its object follows at `object_at`, preceded by the entry's own offset, so that
+  // destroy() finds the entry from the object.
   struct Entry {
-    std::uint64_t next;
+    std::uint64_t next;   // the next older entry, 0 at the end
+    std::uint64_t prev;   // the next newer entry, 0 at the head
+    std::uint64_t chain;  // the next entry of the same bucket, 0 at its end
     std::uint64_t object_bytes;
     std::uint32_t name_length;
     std::uint32_t object_at;  // from the entry's start
     char name[];
   };
+  // One slot of the name index: the newest entry whose name hashes here, and how many there are.
+  struct Bucket {
+    std::uint64_t head;
+    std::uint64_t count;
+  };
+  Bucket& bucket_for(std::string_view name) const;
+  // The cheap checks of every lookup: the head, the count and its complement agree.
+  void check_directory_head() const;
+  void check_linked(std::uint64_t offset, const Entry& e) const;
 
   void lock();
   void unlock();
@@ -333,6 +352,7 @@ class Segment {
   std::uint64_t heap_bytes_;
   std::uintptr_t heap_begin_;
   std::uintptr_t heap_last_node_;  // the last address where a whole node fits in the heap
+  std::uint64_t bucket_mask_;      // bucket count less one, taken once like the heap's size
   int depth_ = 0;                  // nesting of atomic_func in the thread holding the lock
   int held_ = 0;                   // nesting of the lock in the thread holding it
 };
