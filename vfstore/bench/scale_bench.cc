@@ -203,6 +203,35 @@ void attaches_during_churn() {
       static_cast<unsigned long long>(failed_with_room));
 }
 
+// A second handle's attach and detach of a view, in a segment that holds N other views.
+void library_second_attach(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  std::vector<ViewHandle*> others;
+  for (int i = 0; i < n; ++i) {
+    ViewHandle* view = KRvf_ViewAttach(unique_name(("other" + std::to_string(i)).c_str()).c_str());
+    if (view == nullptr) break;
+    others.push_back(view);
+  }
+  const std::string name = unique_name("second");
+  ViewHandle* first = KRvf_ViewAttach(name.c_str());
+  if (static_cast<int>(others.size()) == n && first != nullptr) {
+    for (auto _ : state) {
+      ViewHandle* second = KRvf_ViewAttach(name.c_str());
+      if (second == nullptr) {
+        state.SkipWithError("KRvf_ViewAttach failed");
+        break;
+      }
+      KRvf_ViewDetach(second);
+    }
+  } else {
+    state.SkipWithError("the views did not fit");
+  }
+  KRvf_ViewDetach(first);
+  for (ViewHandle* view : others)
+    KRvf_ViewDetach(view);
+  state.counters["ops"] = 1;
+}
+
 void register_walks() {
   for (bool forward : {true, false}) {
     const std::string way = forward ? "next" : "prev";
@@ -211,6 +240,11 @@ void register_walks() {
       b->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Repetitions(3)->Unit(
           benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("library_second_attach_detach", library_second_attach)
+      ->Arg(10)
+      ->Arg(10'000)
+      ->Repetitions(3)
+      ->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace
