@@ -16,10 +16,6 @@ namespace vfstore {
 // new hold of the view lock, and when a walk starts (First or Last). Keys are those the nodes had
 // when the stretch reached them, or that the cursor's item was given in place while current; an
 // answer is checked against the node's key now, and a stale one is sought afresh.
-// Raised by every view lock the calling thread takes. An index lasts one hold of the lock: between
-// holds any process may change keys in place.
-extern thread_local std::uint64_t view_locks_taken;
-
 class KeyIndex {
  public:
   explicit KeyIndex(bool from_head) : from_head_(from_head) {}
@@ -30,11 +26,14 @@ class KeyIndex {
   // The node nearest to this end that has the key of `current` (a node in `list`, whose key is
   // read now). Null when the list does not lead to `current` from this end (a damaged list): the
   // caller then seeks.
-  ListNode* nearest_with_key_of(const SharedList& list, const Segment& segment, ListNode& current);
+  // `holds` is the count of holds of the view's lock begun in this process (View::holds_begun): an
+  // index lasts one hold, since between holds any process may change keys in place.
+  ListNode* nearest_with_key_of(const SharedList& list, const Segment& segment, ListNode& current,
+                                std::uint64_t holds);
 
   // `node`, current until now, was given a new key in place: it is the nearest with that key when
   // the one recorded is farther or has another key now.
-  void rekeyed(const SharedList& list, ListNode& node);
+  void rekeyed(const SharedList& list, ListNode& node, std::uint64_t holds);
 
   // Process memory held by the index.
   std::size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
@@ -46,7 +45,7 @@ class KeyIndex {
     ListNode* node;
   };
 
-  bool stale(const SharedList& list) const;
+  bool stale(const SharedList& list, std::uint64_t holds) const;
   // Reads the nodes after the stretch up to `current`; false when the list ends first.
   bool cover(const SharedList& list, const Segment& segment, const ListNode& current);
   // The nearest node with `key` of the stretch, or null.
@@ -71,8 +70,7 @@ class KeyIndex {
   ListNode* edge_ = nullptr;  // the farthest node covered, null when nothing is
   std::uint64_t removals_ = 0;
   std::uint64_t next_generation_ = 0;
-  const std::uint64_t* holder_ = nullptr;  // the thread that built the stretch, and in which hold
-  std::uint64_t locks_taken_ = 0;
+  std::uint64_t holds_ = 0;  // the hold of the lock in which the stretch was read
 };
 
 }  // namespace vfstore

@@ -88,7 +88,8 @@ ListNode* sought(View& view, bool from_head) {
   const Cursor& cursor = view.cursor();
   ListNode* current = current_node(list, segment, cursor);
   if (current != nullptr) {
-    if (ListNode* found = view.key_index(from_head).nearest_with_key_of(list, segment, *current))
+    if (ListNode* found =
+            view.key_index(from_head).nearest_with_key_of(list, segment, *current, view.holds_begun()))
       return found;
   }
   const std::uint32_t key = current ? current->item.key : cursor.current_key;
@@ -395,16 +396,15 @@ Cursor& View::move_cursor() {
   // cursor leaves it, as a seek would see it.
   if (cursor_.node != nullptr && list_->removals == cursor_.removals &&
       cursor_.node->item.key != cursor_.current_key) {
-    next_index_.rekeyed(*list_, *cursor_.node);
-    prev_index_.rekeyed(*list_, *cursor_.node);
+    const std::uint64_t holds = holds_begun();
+    next_index_.rekeyed(*list_, *cursor_.node, holds);
+    prev_index_.rekeyed(*list_, *cursor_.node, holds);
   }
   return cursor_;
 }
 
-thread_local std::uint64_t view_locks_taken = 0;
-
-void KeyIndex::rekeyed(const SharedList& list, ListNode& node) {
-  if (edge_ == nullptr || stale(list) || nearer(*edge_, node)) return;  // not covered
+void KeyIndex::rekeyed(const SharedList& list, ListNode& node, std::uint64_t holds) {
+  if (edge_ == nullptr || stale(list, holds) || nearer(*edge_, node)) return;  // not covered
   const std::uint32_t key = node.item.key;
   ListNode* known = lookup(key);
   if (known == nullptr || known->item.key != key || nearer(node, *known)) put(key, &node);
@@ -420,18 +420,18 @@ void KeyIndex::reset() {
   }
 }
 
-bool KeyIndex::stale(const SharedList& list) const {
+bool KeyIndex::stale(const SharedList& list, std::uint64_t holds) const {
   return list.removals != removals_ || (!from_head_ && list.next_generation != next_generation_) ||
-         holder_ != &view_locks_taken || locks_taken_ != view_locks_taken;
+         holds != holds_;
 }
 
-ListNode* KeyIndex::nearest_with_key_of(const SharedList& list, const Segment& segment, ListNode& current) {
-  if (edge_ == nullptr || stale(list)) {
+ListNode* KeyIndex::nearest_with_key_of(const SharedList& list, const Segment& segment, ListNode& current,
+                                        std::uint64_t holds) {
+  if (edge_ == nullptr || stale(list, holds)) {
     reset();
     removals_ = list.removals;
     next_generation_ = list.next_generation;
-    holder_ = &view_locks_taken;
-    locks_taken_ = view_locks_taken;
+    holds_ = holds;
   }
   if (!cover(list, segment, current)) return nullptr;
   const std::uint32_t key = current.item.key;

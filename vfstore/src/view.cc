@@ -5,6 +5,7 @@
 #include "port/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
+#include "src/shared_store.h"
 #include "src/store.h"
 
 namespace vfstore {
@@ -66,7 +67,7 @@ bool View::lock(std::chrono::milliseconds wait) {
   // death, since a lock object rebuilt after its last user died reports nothing.
   const port::LockStatus status = lock_->lock(wait);
   if (status == port::LockStatus::kTimedOut) return false;
-  ++view_locks_taken;
+  if (observe(list_->change) == ListChange::kNone) return true;
   try {
     list_repair(*list_, *segment_);
   } catch (...) {
@@ -74,6 +75,10 @@ bool View::lock(std::chrono::milliseconds wait) {
     throw;
   }
   return true;
+}
+
+std::uint64_t View::holds_begun() const {
+  return lock_->holds_begun();
 }
 
 void View::unlock() {

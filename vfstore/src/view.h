@@ -58,6 +58,8 @@ class View {
   bool lock(std::chrono::milliseconds wait = kViewLockWait);
   void unlock();
   UserCount users() const;
+  // The holds of the view's lock begun in this process so far (see port::NamedLock).
+  std::uint64_t holds_begun() const;
 
   SharedList& list() { return *list_; }
   Segment& segment() { return *segment_; }
