@@ -5,6 +5,7 @@
 #include "src/segment.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -464,8 +465,30 @@ void Segment::finish_return() {
   std::map<std::uint64_t, std::uint64_t> marked;
   for (const auto& [first, count] : chunk_map())
     if (at<NodeChunk>(first - sizeof(NodeChunk))->returning == 1) marked.emplace(first, count);
-  bip::offset_ptr<ListNode>* link = &pool.free_;
   std::uint64_t steps = max_nodes();
+  if (header().returning == 1) {
+    // While chunks are being marked every node of a marked chunk is still on the free stack: a mark
+    // on a chunk that has nodes elsewhere is a stray write, and is taken off before anything moves.
+    std::map<std::uint64_t, std::uint64_t> free_in;
+    for (ListNode* n = node(pool.free_); n; n = node(n->next)) {
+      if (steps-- == 0) damaged(message::kListCircle);
+      auto chunk = marked.upper_bound(offset_of(n));
+      if (chunk != marked.begin() && is_node(marked, n)) ++free_in[std::prev(chunk)->first];
+    }
+    for (auto it = marked.begin(); it != marked.end();) {
+      if (free_in[it->first] == it->second) {
+        ++it;
+        continue;
+      }
+      step();
+      publish(at<NodeChunk>(it->first - sizeof(NodeChunk))->returning, std::uint64_t{0});
+      it = marked.erase(it);
+    }
+    step();
+    publish(header().returning, std::uint64_t{2});  // from here the marked nodes leave the stack
+    steps = max_nodes();
+  }
+  bip::offset_ptr<ListNode>* link = &pool.free_;
   while (ListNode* n = node(*link)) {
     if (steps-- == 0) damaged(message::kListCircle);
     if (!is_node(marked, n)) {

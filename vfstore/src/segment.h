@@ -120,7 +120,7 @@ struct SegmentHeader {
   std::uint64_t named;         // how many entries the directory holds
   std::uint64_t named_check;   // ~named: a stray write to either is told from a real count
   std::uint64_t destroying;    // the list a last detach is destroying, until it is gone
-  std::uint64_t returning;     // 1 while idle pool chunks are being given back to the heap
+  std::uint64_t returning;     // 1 while idle pool chunks are marked, 2 while they go back to the heap
   std::uint64_t buckets;       // the name index: an array of Bucket in the heap's first block
   std::uint64_t bucket_count;  // a power of two, fixed at format
   NodePool nodes;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/handles.h"
 #include "src/segment.h"
 #include "src/store.h"
 #include "tests/support.h"
@@ -83,6 +84,44 @@ TEST_F(RoomTest, ErasedItemsLeaveRoomForNewViews) {
       EXPECT_EQ(KRvf_ViewDetach(view), 0);
     Store::instance().reset();
   }
+}
+
+// A stray write that marks a chunk still holding items for return is taken back before any node
+// moves: only the idle chunk goes to the heap, and the items stay whole.
+TEST_F(RoomTest, AStrayMarkOnAChunkInUseReturnsNothingOfIt) {
+  attach_test_segment(1 << 20);
+  ViewHandle* kept = KRvf_ViewAttach(unique_view("kept").c_str());
+  ViewHandle* erased = KRvf_ViewAttach(unique_view("erased").c_str());
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(erased, nullptr);
+  for (std::uint32_t key = 0; key < 64; ++key) {
+    const _mitem item = make_item(key);
+    ASSERT_EQ(KRvf_ListAdd(kept, &item), 0);
+  }
+  for (std::uint32_t key = 0; key < 64; ++key) {
+    const _mitem item = make_item(key);
+    ASSERT_EQ(KRvf_ListAdd(erased, &item), 0);
+  }
+  ASSERT_EQ(KRvf_ListErase(erased), 0);
+  Segment& segment = Store::instance().storage().segment();
+  const auto chunks = segment.chunk_map();
+  ASSERT_EQ(chunks.size(), 2u);
+  auto in_use = chunks.upper_bound(segment.offset_of(resolve(kept)->list().head.get()));
+  ASSERT_NE(in_use, chunks.begin());
+  --in_use;
+  segment.at<NodeChunk>(in_use->first - sizeof(NodeChunk))->returning = 1;
+
+  EXPECT_TRUE(segment.return_idle_chunks());
+  EXPECT_EQ(segment.nodes().carved(), 64u);
+  EXPECT_EQ(segment_problems(segment), "");
+  EXPECT_EQ(KRvf_ListSize(kept), 64);
+  _mitem* at = nullptr;
+  int items = 0;
+  for (std::int32_t rc = KRvf_ListFirst(kept, &at); rc == 0; rc = KRvf_ListNext(kept, &at))
+    EXPECT_EQ(at->key, static_cast<std::uint32_t>(items++));
+  EXPECT_EQ(items, 64);
+  EXPECT_EQ(KRvf_ViewDetach(erased), 0);
+  EXPECT_EQ(KRvf_ViewDetach(kept), 0);
 }
 
 }  // namespace
