@@ -264,6 +264,14 @@ class Segment {
     f(status == port::LockStatus::kRecovered);
   }
 
+  // One slot of the name index: the newest entry whose name hashes here, and how many there are.
+  struct Bucket {
+    std::uint64_t head;
+    std::uint64_t count;
+  };
+  // The bucket of `name`, for lookups and for the tests' eyes.
+  Bucket& bucket_for(std::string_view name) const;
+
   // Whether `bytes` at `p` lie wholly in the heap.
   bool holds(const void* p, std::size_t bytes) const;
   // The node a link in the segment leads to: null for a null link. Throws Failure (segment damaged)
@@ -311,12 +319,6 @@ class Segment {
     std::uint32_t object_at;  // from the entry's start
     char name[];
   };
-  // One slot of the name index: the newest entry whose name hashes here, and how many there are.
-  struct Bucket {
-    std::uint64_t head;
-    std::uint64_t count;
-  };
-  Bucket& bucket_for(std::string_view name) const;
   // The cheap checks of every lookup: the head, the count and its complement agree.
   void check_directory_head() const;
   void check_linked(std::uint64_t offset, const Entry& e) const;
