@@ -688,6 +688,9 @@ void Segment::check_pool(const std::map<std::uint64_t, bool>& blocks, std::set<s
       note(problems, "pool chunk at " + std::to_string(block) + " claims more nodes than it holds");
       break;
     }
+    if (chunk.returning != 0 && header().returning == 0)
+      note(problems,
+           "pool chunk at " + std::to_string(block) + " is marked for return, with no return under way");
     carved += chunk.nodes;
     chunk_nodes.emplace(c + sizeof(NodeChunk), chunk.nodes);
     c = chunk.older;
