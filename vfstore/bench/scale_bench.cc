@@ -39,8 +39,11 @@ using ItemList = bip::list<_mitem, bip::allocator<_mitem, DirectSegment::segment
 // Room for a list of a million items on either side.
 constexpr std::int32_t kSegmentBytes = 1 << 30;
 
+// The run's pid, also in the children: bench/run looks for leftovers under it.
+const pid_t run_pid = getpid();
+
 std::string unique_name(const char* what) {
-  return "/vfbench-" + std::to_string(getpid()) + "-" + what;
+  return "/vfbench-" + std::to_string(run_pid) + "-" + what;
 }
 
 _mitem item_with_key(std::uint32_t key) {
