@@ -348,7 +348,12 @@ void* Segment::add_entry(std::string_view name, std::size_t object_bytes) {
   std::memcpy(e->name, name.data(), name.size());
   std::memcpy(static_cast<char*>(room) + object_at - sizeof(std::uint64_t), &offset, sizeof offset);
   // set() publishes: the entry's contents are in place before the directory leads to it.
-  if (h.directory != 0) set(const_cast<Entry*>(entry_at(h.directory))->prev, offset);
+  if (h.directory != 0) {
+    // Checked again: the allocation may have met damage that overlaps the head entry.
+    auto* newest = const_cast<Entry*>(entry_at(h.directory));
+    if (newest == nullptr) damaged(message::kBadEntry);
+    set(newest->prev, offset);
+  }
   set(bucket.head, offset);
   set(bucket.count, bucket.count + 1);
   set(h.directory, offset);
