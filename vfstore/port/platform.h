@@ -182,6 +182,9 @@ class NamedLock {
   // Releases once for the calling thread. False, with nothing changed, when the thread does not hold
   // it; never throws.
   bool unlock() noexcept;
+  // How many holds of the lock (outermost takings, by any thread) this process has begun; read by a
+  // holder, it tells whether the lock was let go since it last looked.
+  std::uint64_t holds_begun() const noexcept;
 
  private:
   std::string name_;

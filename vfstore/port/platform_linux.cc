@@ -545,6 +545,11 @@ class LockObject {
   // Whether a thread of this process holds the mutex. Only the holder changes it, while it holds the
   // mutex, so plain loads and stores suffice; others only read it.
   void set_held(bool held) { held_.store(held, std::memory_order_relaxed); }
+  // Counts the holds that began (outermost takings) in this process. Only a holder raises it.
+  void hold_began() {
+    holds_begun_.store(holds_begun_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  std::uint64_t holds_begun() const { return holds_begun_.load(std::memory_order_relaxed); }
   bool held() const { return held_.load(std::memory_order_relaxed); }
   // Ends this process's share of the lock while its pages stay mapped (used at unload).
   void end_membership() { life_.leave(); }
@@ -568,6 +573,7 @@ class LockObject {
   Mapping mapping_;  // declared first: the membership ends before the pages go
   Lifetime life_;
   std::atomic<bool> held_{false};
+  std::atomic<std::uint64_t> holds_begun_{0};
 };
 
 namespace {
@@ -673,6 +679,7 @@ LockStatus NamedLock::lock(std::chrono::milliseconds wait) {
   }
   holds.hold[holds.count++] = {&object_, 1};
   object_.set_held(true);
+  object_.hold_began();
   return status;
 }
 
@@ -684,10 +691,16 @@ bool NamedLock::unlock() noexcept {
   if (hold == nullptr) return false;
   if (--hold->count == 0) {
     object_.set_held(false);
-    *hold = holds.hold[--holds.count];
+    // The last entry fills the gap; mostly the entry is the last one, and nothing moves.
+    Hold* last = &holds.hold[--holds.count];
+    if (hold != last) *hold = *last;
   }
   if (pthread_mutex_unlock(object_.mutex()) != 0) return false;
   return true;
+}
+
+std::uint64_t NamedLock::holds_begun() const noexcept {
+  return object_.holds_begun();
 }
 
 }  // namespace vfstore::port

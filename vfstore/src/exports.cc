@@ -172,12 +172,12 @@ int32_t KRvf_ListPrev(ViewHandle* view, _mitem** slot) {
 }
 
 int32_t KRvf_ListSetStart(ViewHandle* view) {
-  if (vfstore::View* rep = resolve(view)) rep->cursor().before_first();
+  if (vfstore::View* rep = resolve(view)) rep->move_cursor().before_first();
   return 0;
 }
 
 int32_t KRvf_ListSetEnd(ViewHandle* view) {
-  if (vfstore::View* rep = resolve(view)) rep->cursor().after_last();
+  if (vfstore::View* rep = resolve(view)) rep->move_cursor().after_last();
   return 0;
 }
 

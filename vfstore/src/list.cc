@@ -5,6 +5,7 @@
 // after a death is a prefix of the change.
 #include "src/list.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -15,6 +16,9 @@
 #include "src/shared_store.h"
 
 namespace vfstore {
+
+thread_local std::uint64_t list_walk_steps = 0;
+
 namespace {
 
 Move nothing(Move answer, _mitem*& out) {
@@ -23,7 +27,7 @@ Move nothing(Move answer, _mitem*& out) {
 }
 
 Move arrive(View& view, ListNode& node, _mitem*& out) {
-  view.cursor().at(node, view.list());
+  view.move_cursor().at(node, view.list());
   out = &node.item;
   return Move::kOk;
 }
@@ -31,12 +35,17 @@ Move arrive(View& view, ListNode& node, _mitem*& out) {
 // Counts the steps of a walk: more than the heap could hold nodes means the list runs in a circle.
 class Steps {
  public:
-  explicit Steps(const Segment& segment) : left_(segment.max_nodes()) {}
+  explicit Steps(const Segment& segment) : limit_(segment.max_nodes()), left_(limit_) {}
+  ~Steps() { list_walk_steps += limit_ - left_; }
+  Steps(const Steps&) = delete;
+  Steps& operator=(const Steps&) = delete;
   void take() {
-    if (left_-- == 0) Segment::damaged(message::kListCircle);
+    if (left_ == 0) Segment::damaged(message::kListCircle);
+    --left_;
   }
 
  private:
+  std::uint64_t limit_;
   std::uint64_t left_;
 };
 
@@ -58,17 +67,33 @@ ListNode* last_with_key(const SharedList& list, const Segment& segment, std::uin
   return nullptr;
 }
 
-// The key to seek for the cursor's current item: its key now when the node is still in the list,
-// else the copy taken when it became current. A node's storage is read only once it is known to be
-// in the list.
-std::uint32_t current_key(const SharedList& list, const Segment& segment, const Cursor& cursor) {
-  if (list.removals == cursor.removals) return cursor.node->item.key;
+// The cursor's current node when it is known to be still in the list: no item was removed since it
+// became current, or a walk meets it with the same generation. A node's storage is read only once it
+// is known to be in the list. Null when it is gone.
+ListNode* current_node(const SharedList& list, const Segment& segment, const Cursor& cursor) {
+  if (list.removals == cursor.removals) return cursor.node;
   Steps steps(segment);
   for (ListNode* n = segment.node(list.head); n; n = segment.node(n->next)) {
     steps.take();
-    if (n == cursor.node && n->generation == cursor.generation) return n->item.key;
+    if (n == cursor.node && n->generation == cursor.generation) return n;
   }
-  return cursor.current_key;
+  return nullptr;
+}
+
+// The node a move from the cursor's item seeks: the first (for Next) or last (for Prev) item with
+// the current item's key as it is now, or with the key it had once it is gone.
+ListNode* sought(View& view, bool from_head) {
+  const SharedList& list = view.list();
+  const Segment& segment = view.segment();
+  const Cursor& cursor = view.cursor();
+  ListNode* current = current_node(list, segment, cursor);
+  if (current != nullptr) {
+    if (ListNode* found =
+            view.key_index(from_head).nearest_with_key_of(list, segment, *current, view.holds_begun()))
+      return found;
+  }
+  const std::uint32_t key = current ? current->item.key : cursor.current_key;
+  return from_head ? first_with_key(list, segment, key) : last_with_key(list, segment, key);
 }
 
 // Releases the chain recorded in `changing`, one node at a time; the record always names the
@@ -150,7 +175,7 @@ Move list_remove(View& view, std::uint32_t key) {
   const Segment& segment = view.segment();
   ListNode* node = first_with_key(list, segment, key);
   if (node == nullptr) {
-    view.cursor().unpositioned();
+    view.move_cursor().unpositioned();
     return Move::kGone;
   }
   ListNode* prev = segment.node(node->prev);
@@ -164,7 +189,7 @@ Move list_remove(View& view, std::uint32_t key) {
   publish(list.removals, list.removals + 1);
   view.nodes().give_back(view.segment(), node, list.releasing);
   finish(list);
-  view.cursor().before_first();
+  view.move_cursor().before_first();
   return Move::kOk;
 }
 
@@ -271,57 +296,59 @@ Move list_find(View& view, std::uint32_t key, _mitem*& found) {
   SharedList& list = view.list();
   Cursor& cursor = view.cursor();
   if (!list.head) {
-    cursor.unpositioned();
+    view.move_cursor().unpositioned();
     return nothing(Move::kNoFurther, found);
   }
   ListNode* node = first_with_key(list, view.segment(), key);
   if (node == nullptr) {
-    cursor.after_last();
+    view.move_cursor().after_last();
     return nothing(Move::kNoFurther, found);
   }
   return arrive(view, *node, found);
 }
 
 Move list_first(View& view, _mitem*& out) {
+  view.key_index(true).reset();  // a new walk reads every key as it is now
   ListNode* head = view.segment().node(view.list().head);
   if (!head) {
-    view.cursor().after_last();
+    view.move_cursor().after_last();
     return nothing(Move::kNoFurther, out);
   }
   return arrive(view, *head, out);
 }
 
 Move list_last(View& view, _mitem*& out) {
+  view.key_index(false).reset();
   ListNode* tail = view.segment().node(view.list().tail);
   if (!tail) {
-    view.cursor().after_last();
+    view.move_cursor().after_last();
     return nothing(Move::kNoFurther, out);
   }
   return arrive(view, *tail, out);
 }
 
-// The current item's key is read again (or its copy, when the item is gone) and sought from the head.
+// The current item's key is read again (or its copy, when the item is gone) and sought from the head,
+// through the handle's index of the keys met so far.
 Move list_next(View& view, _mitem*& out) {
   SharedList& list = view.list();
   Cursor& cursor = view.cursor();
   if (!list.head) {
-    cursor.after_last();
+    view.move_cursor().after_last();
     return nothing(Move::kNoFurther, out);
   }
   if (cursor.start) return list_first(view, out);
   if (cursor.end) return Move::kNoFurther;
 
   const Segment& segment = view.segment();
-  ListNode* found =
-      cursor.positioned() ? first_with_key(list, segment, current_key(list, segment, cursor)) : nullptr;
+  ListNode* found = cursor.positioned() ? sought(view, true) : nullptr;
   if (found == nullptr) {
-    cursor.after_last();
+    view.move_cursor().after_last();
     return nothing(Move::kGone, out);
   }
   ListNode* next = segment.node(found->next);
   if (next == found || cursor.moves >= segment.max_nodes()) Segment::damaged(message::kListCircle);
   if (!next) {
-    cursor.after_last();
+    view.move_cursor().after_last();
     return nothing(Move::kNoFurther, out);
   }
   const std::uint64_t moves = cursor.moves + 1;
@@ -330,34 +357,165 @@ Move list_next(View& view, _mitem*& out) {
   return Move::kOk;
 }
 
-// The current item's key is read again (or its copy, when the item is gone) and sought from the tail.
+// The current item's key is read again (or its copy, when the item is gone) and sought from the tail,
+// through the handle's index of the keys met so far.
 Move list_prev(View& view, _mitem*& out) {
   SharedList& list = view.list();
   Cursor& cursor = view.cursor();
   if (!list.head) {
-    cursor.before_first();
+    view.move_cursor().before_first();
     return nothing(Move::kNoEarlier, out);
   }
   if (cursor.start) return Move::kNoEarlier;
   if (cursor.end) return list_last(view, out);
 
   const Segment& segment = view.segment();
-  ListNode* found =
-      cursor.positioned() ? last_with_key(list, segment, current_key(list, segment, cursor)) : nullptr;
+  ListNode* found = cursor.positioned() ? sought(view, false) : nullptr;
   if (found == nullptr) {
-    cursor.unpositioned();
+    view.move_cursor().unpositioned();
     return nothing(Move::kGone, out);
   }
   ListNode* prev = segment.node(found->prev);
   if (prev == found || cursor.moves >= segment.max_nodes()) Segment::damaged(message::kListCircle);
   if (!prev) {
-    cursor.before_first();
+    view.move_cursor().before_first();
     return nothing(Move::kNoEarlier, out);
   }
   const std::uint64_t moves = cursor.moves + 1;
   arrive(view, *prev, out);
   cursor.moves = moves;
   return Move::kOk;
+}
+
+}  // namespace vfstore
+
+namespace vfstore {
+
+Cursor& View::move_cursor() {
+  // The current item's key changed in place while it was current: the indices learn it before the
+  // cursor leaves it, as a seek would see it.
+  if (cursor_.node != nullptr && list_->removals == cursor_.removals &&
+      cursor_.node->item.key != cursor_.current_key) {
+    const std::uint64_t holds = holds_begun();
+    next_index_.rekeyed(*list_, *cursor_.node, holds);
+    prev_index_.rekeyed(*list_, *cursor_.node, holds);
+  }
+  return cursor_;
+}
+
+void KeyIndex::rekeyed(const SharedList& list, ListNode& node, std::uint64_t holds) {
+  if (edge_ == nullptr || stale(list, holds) || nearer(*edge_, node)) return;  // not covered
+  const std::uint32_t key = node.item.key;
+  ListNode* known = lookup(key);
+  if (known == nullptr || known->item.key != key || nearer(node, *known)) put(key, &node);
+}
+
+void KeyIndex::reset() {
+  edge_ = nullptr;
+  used_ = 0;
+  if (++epoch_ == 0) {  // after 2^32 resets the old epochs come round again: empty every slot
+    for (Slot& slot : slots_)
+      slot.epoch = 0;
+    epoch_ = 1;
+  }
+}
+
+bool KeyIndex::stale(const SharedList& list, std::uint64_t holds) const {
+  return list.removals != removals_ || (!from_head_ && list.next_generation != next_generation_) ||
+         holds != holds_;
+}
+
+ListNode* KeyIndex::nearest_with_key_of(const SharedList& list, const Segment& segment, ListNode& current,
+                                        std::uint64_t holds) {
+  if (edge_ == nullptr || stale(list, holds)) {
+    reset();
+    removals_ = list.removals;
+    next_generation_ = list.next_generation;
+    holds_ = holds;
+  }
+  if (!cover(list, segment, current)) return nullptr;
+  const std::uint32_t key = current.item.key;
+  ListNode* known = lookup(key);
+  if (known != nullptr && known->item.key == key) {
+    if (nearer(*known, current) || known == &current) return known;
+    put(key, &current);  // the current item's key was changed in place to one met farther on
+    return &current;
+  }
+  if (known == nullptr) {
+    // No node of the stretch had this key when it was read: the current item's key was changed in
+    // place since, and it is the nearest with it.
+    put(key, &current);
+    return &current;
+  }
+  // The node recorded for the key has another key now: seek the key from the end, up to `current`.
+  Steps steps(segment);
+  const bip::offset_ptr<ListNode>& end = from_head_ ? list.head : list.tail;
+  for (ListNode* n = segment.node(end); n; n = segment.node(from_head_ ? n->next : n->prev)) {
+    steps.take();
+    if (n->item.key != key) continue;
+    put(key, n);
+    return n;
+  }
+  return nullptr;
+}
+
+bool KeyIndex::cover(const SharedList& list, const Segment& segment, const ListNode& current) {
+  if (edge_ != nullptr && !nearer(*edge_, current)) return true;
+  Steps steps(segment);
+  ListNode* n = edge_ ? segment.node(from_head_ ? edge_->next : edge_->prev)
+                      : segment.node(from_head_ ? list.head : list.tail);
+  for (; n; n = segment.node(from_head_ ? n->next : n->prev)) {
+    steps.take();
+    insert(n->item.key, n);
+    edge_ = n;
+    if (n == &current) return true;
+  }
+  return false;
+}
+
+ListNode* KeyIndex::lookup(std::uint32_t key) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.epoch != epoch_) return nullptr;
+    if (slot.key == key) return slot.node;
+  }
+}
+
+void KeyIndex::insert(std::uint32_t key, ListNode* node) {
+  Slot* slot = slot_for(key);
+  if (slot->epoch == epoch_) return;
+  *slot = Slot{key, epoch_, node};
+  ++used_;
+}
+
+void KeyIndex::put(std::uint32_t key, ListNode* node) {
+  Slot* slot = slot_for(key);
+  if (slot->epoch != epoch_) ++used_;
+  *slot = Slot{key, epoch_, node};
+}
+
+KeyIndex::Slot* KeyIndex::slot_for(std::uint32_t key) {
+  if ((used_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.epoch != epoch_ || slot.key == key) return &slot;
+  }
+}
+
+void KeyIndex::grow() {
+  std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2), Slot{0, 0, nullptr});
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& from : old) {
+    if (from.epoch != epoch_) continue;
+    std::size_t i = hash(from.key) & mask;
+    while (slots_[i].epoch == epoch_)
+      i = (i + 1) & mask;
+    slots_[i] = from;
+  }
 }
 
 }  // namespace vfstore

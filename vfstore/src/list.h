@@ -20,6 +20,10 @@ enum class Move : std::int32_t {
   kGone = 3,       // the current item is no longer in the list, or there is none
 };
 
+// Nodes read by the walks of list operations in the calling thread (seeks, repairs, index upkeep):
+// the tests' measure of what a cursor move costs.
+extern thread_local std::uint64_t list_walk_steps;
+
 // Throws Failure when the segment has no room for the node; the list is then unchanged.
 void list_add(View& view, const _mitem& item);
 void list_erase(View& view);

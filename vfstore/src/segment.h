@@ -59,7 +59,8 @@ class Segment;
 
 // The nodes of all lists, under the segment's lock. The free stack is whole between any two stores,
 // so a taking or giving back needs no journal: a death costs at most the one node in flight. The pool
-// grows by chunks taken from the heap in one journaled step, and keeps them.
+// grows by chunks taken from the heap in one journaled step; chunks whose nodes are all free go back
+// to the heap when a view finds no room (Segment::return_idle_chunks).
 class NodePool {
  public:
   // A node for an add, or null when neither the pool nor the heap has room for one.
@@ -84,10 +85,13 @@ class NodePool {
   std::uint64_t chunks_ = 0;  // offset of the newest chunk, 0 when none
 };
 
-// A pool chunk: the offset of the chunk before it, its node count, then its nodes.
+// A pool chunk: the offset of the chunk before it, its node count, whether it is being given back
+// to the heap, then its nodes.
 struct NodeChunk {
   std::uint64_t older;
   std::uint64_t nodes;
+  std::uint64_t returning;  // 1 once chosen to go back: its nodes are all free and leave the stack
+  std::uint64_t reserved;   // keeps the nodes 16-byte aligned
 };
 
 // The undo journal of the operation in progress: for every store to heap, directory or pool-chunk
@@ -106,21 +110,29 @@ struct Journal {
 
 // The segment's own record at the start of the shared memory. Offsets count from its first byte.
 struct SegmentHeader {
-  static constexpr std::uint64_t kMagic = 0x7666'7365'676d'6e02;  // "vfsegmn" 2
+  static constexpr std::uint64_t kMagic = 0x7666'7365'676d'6e03;  // "vfsegmn" 3
   std::uint64_t magic;
   std::uint64_t heap_bytes;  // the heap's size; it starts right after the header
   port::SharedMutex lock;    // recursive and robust: guards all that follows
   std::uint64_t free_head;   // the first free block, 0 when none; free blocks are in address order
   std::uint64_t free_bytes;
-  std::uint64_t directory;   // the newest named entry, 0 when none
-  std::uint64_t named;       // how many entries the directory holds
-  std::uint64_t destroying;  // the list a last detach is destroying, until it is gone
+  std::uint64_t directory;     // the newest named entry, 0 when none
+  std::uint64_t named;         // how many entries the directory holds
+  std::uint64_t named_check;   // ~named: a stray write to either is told from a real count
+  std::uint64_t destroying;    // the list a last detach is destroying, until it is gone
+  std::uint64_t returning;     // 1 while idle pool chunks are marked, 2 while they go back to the heap
+  std::uint64_t buckets;       // the name index: an array of Bucket in the heap's first block
+  std::uint64_t bucket_count;  // a power of two, fixed at format
   NodePool nodes;
   Journal journal;
 };
 
 inline constexpr std::size_t kSegmentHeaderBytes = 4096;
 static_assert(sizeof(SegmentHeader) <= kSegmentHeaderBytes);
+
+// Directory entries read by name lookups in the calling thread: the tests' measure of what a lookup
+// costs.
+extern thread_local std::uint64_t directory_steps;
 
 // Called before every store of a journaled operation, before its commit and before each restore of a
 // rollback; null but in tests, which use it to kill a process at a chosen store.
@@ -186,7 +198,8 @@ class Segment {
   void* allocate(std::size_t bytes);
   void deallocate(void* room);
 
-  // The named object, or null (also when it has fewer than `bytes`).
+  // The named object, or null (also when it has fewer than `bytes`). Reads only the entries of the
+  // name's bucket.
   void* find(std::string_view name, std::size_t bytes) const;
   template <typename T>
   T* find(std::string_view name) const {
@@ -204,6 +217,7 @@ class Segment {
     return construct<T>(name);
   }
   // Removes the named object `object` and frees its room. Throws Failure when it is not one.
+  // Reads only the entries of the name's bucket.
   void destroy(const void* object);
   std::uint64_t named_count() const { return header().named; }
   // Calls f(name, object, object_bytes) for every named object, newest first. Throws Failure
@@ -216,6 +230,7 @@ class Segment {
       const Entry* e = entry_at(at);
       if (e == nullptr) damaged(message::kBadEntry);
       if (++seen > max_steps()) damaged(message::kDirectoryCircle);
+      ++directory_steps;
       f(std::string_view(e->name, e->name_length), entry_object(e), e->object_bytes);
       at = e->next;
     }
@@ -225,6 +240,11 @@ class Segment {
   // The last detach's destruction of `list` with all its items, within an operation: recorded in
   // the header and committed first, so that a taker of the lock after a death finishes it.
   void destroy_list(SharedList& list);
+
+  // Gives every pool chunk whose nodes are all free back to the heap; false when there was none, or
+  // when called within an operation (whose stores it must not commit). Takes the lock. A death half
+  // way is finished by the next taker of the lock.
+  bool return_idle_chunks();
 
   // Whether an operation of a holder that died is still open (its journal, or a list destruction):
   // the next taker of the lock finishes it.
@@ -243,6 +263,14 @@ class Segment {
     } unlock{header().lock};
     f(status == port::LockStatus::kRecovered);
   }
+
+  // One slot of the name index: the newest entry whose name hashes here, and how many there are.
+  struct Bucket {
+    std::uint64_t head;
+    std::uint64_t count;
+  };
+  // The bucket of `name`, for lookups and for the tests' eyes.
+  Bucket& bucket_for(std::string_view name) const;
 
   // Whether `bytes` at `p` lie wholly in the heap.
   bool holds(const void* p, std::size_t bytes) const;
@@ -279,13 +307,21 @@ class Segment {
   std::string check() const;
 
  private:
+  // A directory entry: in the directory (newest first, linked both ways) and in the chain of its
+  // name's bucket. Its object follows at `object_at`, preceded by the entry's own offset, so that
+  // destroy() finds the entry from the object.
   struct Entry {
-    std::uint64_t next;
+    std::uint64_t next;   // the next older entry, 0 at the end
+    std::uint64_t prev;   // the next newer entry, 0 at the head
+    std::uint64_t chain;  // the next entry of the same bucket, 0 at its end
     std::uint64_t object_bytes;
     std::uint32_t name_length;
     std::uint32_t object_at;  // from the entry's start
     char name[];
   };
+  // The cheap checks of every lookup: the head, the count and its complement agree.
+  void check_directory_head() const;
+  void check_linked(std::uint64_t offset, const Entry& e) const;
 
   void lock();
   void unlock();
@@ -308,6 +344,9 @@ class Segment {
   }
   friend class NodePool;
   void grow_pool();
+  // The part of a return that starts once chunks are chosen: their nodes leave the free stack, one
+  // store each, then the chunks go back to the heap in journaled batches.
+  void finish_return();
 
   char* base_;
   std::size_t bytes_;
@@ -315,6 +354,7 @@ class Segment {
   std::uint64_t heap_bytes_;
   std::uintptr_t heap_begin_;
   std::uintptr_t heap_last_node_;  // the last address where a whole node fits in the heap
+  std::uint64_t bucket_mask_;      // bucket count less one, taken once like the heap's size
   int depth_ = 0;                  // nesting of atomic_func in the thread holding the lock
   int held_ = 0;                   // nesting of the lock in the thread holding it
 };

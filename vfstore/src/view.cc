@@ -5,6 +5,7 @@
 #include "port/failure.h"
 #include "src/list.h"
 #include "src/messages.h"
+#include "src/shared_store.h"
 #include "src/store.h"
 
 namespace vfstore {
@@ -34,7 +35,13 @@ std::unique_ptr<View> View::attach(std::string_view name) {
       Segment::damaged(message::kBadUserCount);
     segment.set(*count, *count + 1);
   };
-  segment.atomic_func(join);
+  try {
+    segment.atomic_func(join);
+  } catch (const Failure& failure) {
+    // Room the node pool holds idle goes back to the heap, and the attach is tried once more.
+    if (std::string_view(failure.what()) != message::kNoRoomForView || !segment.return_idle_chunks()) throw;
+    segment.atomic_func(join);
+  }
   return std::unique_ptr<View>(new View(std::move(lock), list, &segment, std::string(name)));
 }
 
@@ -60,6 +67,7 @@ bool View::lock(std::chrono::milliseconds wait) {
   // death, since a lock object rebuilt after its last user died reports nothing.
   const port::LockStatus status = lock_->lock(wait);
   if (status == port::LockStatus::kTimedOut) return false;
+  if (observe(list_->change) == ListChange::kNone) return true;
   try {
     list_repair(*list_, *segment_);
   } catch (...) {
@@ -67,6 +75,10 @@ bool View::lock(std::chrono::milliseconds wait) {
     throw;
   }
   return true;
+}
+
+std::uint64_t View::holds_begun() const {
+  return lock_->holds_begun();
 }
 
 void View::unlock() {

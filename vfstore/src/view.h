@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "port/platform.h"
+#include "src/key_index.h"
 #include "src/segment.h"
 
 namespace vfstore {
@@ -57,11 +58,17 @@ class View {
   bool lock(std::chrono::milliseconds wait = kViewLockWait);
   void unlock();
   UserCount users() const;
+  // The holds of the view's lock begun in this process so far (see port::NamedLock).
+  std::uint64_t holds_begun() const;
 
   SharedList& list() { return *list_; }
   Segment& segment() { return *segment_; }
   NodePool& nodes() { return segment_->nodes(); }
   Cursor& cursor() { return cursor_; }
+  // The cursor, to be moved: a key its item was given in place reaches the key indices first.
+  Cursor& move_cursor();
+  // The index of keys that Next (from the head) or Prev (from the tail) seeks through.
+  KeyIndex& key_index(bool from_head) { return from_head ? next_index_ : prev_index_; }
   const std::string& name() const { return name_; }
 
  private:
@@ -73,6 +80,8 @@ class View {
   Segment* segment_;
   std::string name_;
   Cursor cursor_;
+  KeyIndex next_index_{true};
+  KeyIndex prev_index_{false};
 };
 
 }  // namespace vfstore

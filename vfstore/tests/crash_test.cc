@@ -541,6 +541,29 @@ const HeapOperation kHeapOperations[] = {
        EXPECT_EQ(f.list->size, completed ? 65u : 64u);
        EXPECT_EQ(f.carved - f.free_nodes, f.list->size);
      }},
+    {"return of idle pool chunks",
+     [](ViewHandle*& view, const std::string& name) {
+       view = KRvf_ViewAttach(name.c_str());
+       if (KRvf_ViewLock(view) != 0) ::_exit(3);
+       add_items(view, 3 * 64);  // three chunks
+       for (std::uint32_t key = 1; key <= 3 * 64; ++key) {
+         const _mitem item = make_item(key);
+         if (key != 100) KRvf_ListRemove(view, &item);  // the middle chunk keeps one item
+       }
+     },
+     [](ViewHandle*&, const std::string&) { Store::instance().storage().segment().return_idle_chunks(); },
+     [](const SegmentFigures& f, bool completed) {
+       // The first and last chunks are given back, or those marked before the death (whose return
+       // the next taker of the lock finishes); the item and every free node stay.
+       ASSERT_NE(f.list, nullptr);
+       EXPECT_EQ(f.list->size, 1u);
+       EXPECT_TRUE(f.carved == 64u || f.carved == 2 * 64u || f.carved == 3 * 64u)
+           << f.carved << " nodes carved";
+       if (completed) {
+         EXPECT_EQ(f.carved, 64u);
+       }
+       EXPECT_EQ(f.carved - f.free_nodes, 1u);
+     }},
 };
 
 // Forks a child that runs `before`, then `work` with its death set at the `step`th journaled store

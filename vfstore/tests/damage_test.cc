@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "src/handles.h"
 #include "src/list.h"
@@ -71,6 +72,25 @@ TEST_F(DamageTest, ADamagedLinkAnswersFailureResultsAndWritesNothing) {
     std::int32_t users = 0;
     EXPECT_EQ(KRvf_ViewUsers(view_, &users), 1);
   };
+  // Damage to the name index meets the lookups of that name: the view is not made anew, its users
+  // are not read.
+  const auto lost_count = [&] {
+    EXPECT_EQ(KRvf_ViewAttach(name_.c_str()), nullptr) << "an existing view was silently made anew";
+    std::int32_t users = 0;
+    EXPECT_EQ(KRvf_ViewUsers(view_, &users), 1);
+  };
+  const auto count_bucket = [&]() -> Segment::Bucket& {
+    return segment().bucket_for(Store::instance().storage().count_name(name_));
+  };
+  // A chain shorter than its recorded count is met by a lookup that walks all of it: a new view
+  // whose count hashes to the same bucket.
+  std::string neighbour;
+  for (int i = 0; neighbour.empty(); ++i) {
+    const std::string candidate = unique_view("neighbour" + std::to_string(i));
+    if (&segment().bucket_for(Store::instance().storage().count_name(candidate)) == &count_bucket())
+      neighbour = candidate;
+  }
+  const auto miss_in_bucket = [&] { EXPECT_EQ(KRvf_ViewAttach(neighbour.c_str()), nullptr); };
   _mitem absent = make_item(99);
   const Case cases[] = {
       {"a node's next link to itself", [&]() -> std::uint64_t& { return word(list().head->next); },
@@ -124,6 +144,19 @@ TEST_F(DamageTest, ADamagedLinkAnswersFailureResultsAndWritesNothing) {
        [](std::uint64_t) { return std::uint64_t{0}; }, lost_view},
       {"the directory's count raised", [&]() -> std::uint64_t& { return segment().header().named; },
        [](std::uint64_t kept) { return kept + 1; }, lost_view},
+      {"the directory count's complement changed",
+       [&]() -> std::uint64_t& { return segment().header().named_check; },
+       [](std::uint64_t kept) { return kept - 1; }, lost_view},
+      {"the newest entry's backward link set",
+       [&]() -> std::uint64_t& { return *segment().at<std::uint64_t>(segment().header().directory + 8); },
+       [](std::uint64_t) { return kFar; }, lost_view},
+      {"the bucket of the view's count cleared", [&]() -> std::uint64_t& { return count_bucket().head; },
+       [](std::uint64_t) { return std::uint64_t{0}; }, lost_count},
+      {"the bucket of the view's count out of the heap",
+       [&]() -> std::uint64_t& { return count_bucket().head; }, [](std::uint64_t) { return kFar; },
+       lost_count},
+      {"the bucket's count raised", [&]() -> std::uint64_t& { return count_bucket().count; },
+       [](std::uint64_t kept) { return kept + 1; }, miss_in_bucket},
       {"the free list's head out of the heap",
        [&]() -> std::uint64_t& { return segment().header().free_head; }, [](std::uint64_t) { return kFar; },
        [&] { EXPECT_EQ(KRvf_ViewAttach(unique_view("new").c_str()), nullptr); }},
@@ -190,6 +223,34 @@ TEST_F(DamageTest, RandomWordsOfTheHeapNeverCrashOrHang) {
     KRvf_ViewDetach(other);
     for (ViewHandle* view : views)
       KRvf_ViewDetach(view);
+  }
+}
+
+// A segment of an earlier layout (Boost's heap, or the pool chunks before they could be given back)
+// is refused, not read with this layout; the current one is taken.
+TEST(SegmentLayout, OnlyTheCurrentLayoutIsTaken) {
+  constexpr std::size_t kBytes = 64 << 10;
+  struct Row {
+    const char* what;
+    std::uint64_t magic;
+    bool taken;
+  } rows[] = {
+      {"version 1", 0x7666'7365'676d'6e01, false},
+      {"version 2", 0x7666'7365'676d'6e02, false},
+      {"current", SegmentHeader::kMagic, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::uint64_t> memory(kBytes / sizeof(std::uint64_t));
+    Segment::format(memory.data(), kBytes);
+    reinterpret_cast<SegmentHeader*>(memory.data())->magic = row.magic;
+    bool taken = true;
+    try {
+      Segment segment(memory.data(), kBytes);
+    } catch (const Failure&) {
+      taken = false;
+    }
+    EXPECT_EQ(taken, row.taken);
   }
 }
 

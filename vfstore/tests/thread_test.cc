@@ -63,6 +63,34 @@ TEST_F(LockTest, HeldLockKeepsOtherThreadsOutUntilFullyReleased) {
   EXPECT_TRUE(free_for_other_thread(view_));
 }
 
+// A thread holding several view locks releases them in any order: each one released is free for
+// another thread, each one still held is not.
+TEST_F(LockTest, LocksHeldTogetherAreReleasedInAnyOrder) {
+  struct Row {
+    const char* what;
+    std::array<int, 3> order;
+  } rows[] = {{"as taken", {0, 1, 2}}, {"last first", {2, 1, 0}}, {"middle first", {1, 0, 2}}};
+  std::array<ViewHandle*, 3> views{};
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    views[i] = KRvf_ViewAttach(unique_view("held" + std::to_string(i)).c_str());
+    ASSERT_NE(views[i], nullptr);
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (ViewHandle* view : views)
+      ASSERT_EQ(KRvf_ViewLock(view), 0);
+    std::array<bool, 3> released{};
+    for (int i : row.order) {
+      KRvf_ViewUnlock(views[static_cast<std::size_t>(i)]);
+      released[static_cast<std::size_t>(i)] = true;
+      for (std::size_t j = 0; j < views.size(); ++j)
+        EXPECT_EQ(free_for_other_thread(views[j]), released[j]) << "view " << j;
+    }
+  }
+  for (ViewHandle* view : views)
+    KRvf_ViewDetach(view);
+}
+
 TEST_F(LockTest, UnlockByANonOwnerChangesNothing) {
   ASSERT_EQ(KRvf_ViewLock(view_), 0);
   const int result = std::async(std::launch::async, [&] { return KRvf_ViewUnlock(view_); }).get();
