@@ -43,8 +43,9 @@ inline long peak_rss_kib(pid_t pid) {
 }
 
 struct ProgramOutcome {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  int signal = 0;   // the signal that ended it, if one did
+  bool started = false;  // false: the program could not be started
+  int status = -1;       // exit status, or -1 when the program did not exit normally
+  int signal = 0;        // the signal that ended it, if one did
   bool timed_out = false;
   std::string out, err;
   // Peak resident memory, sampled while the program runs: the kernel's own figure for a child
@@ -94,6 +95,7 @@ inline ProgramOutcome run_command(const std::vector<std::string>& argv, unsigned
   }
   runner.join();
   ProgramOutcome r;
+  r.started = run.started;
   r.timed_out = run.timed_out;
   r.status = run.status;
   r.signal = run.signal;

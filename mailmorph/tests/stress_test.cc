@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "scratch_folder.h"
+#include "tests/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -25,13 +25,6 @@ namespace {
 const std::string kBinary = MAILMORPH_BINARY;
 const std::string kFixtures = FIXTURES_DIR;
 constexpr auto kRunLimit = std::chrono::minutes(10);
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string user(const std::string& inner) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -81,16 +74,6 @@ struct Outcome {
   std::map<std::string, std::string> results;  // name -> content
 };
 
-std::map<std::string, std::string> files(const fs::path& dir, bool strip_stamps) {
-  static const std::regex stamp(R"((^|\n)\d{4}/\d{2}/\d{2}-\d{2}:\d{2}:\d{2}\.\d{3} )");
-  std::map<std::string, std::string> m;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string c = read_file(e.path());
-    m[e.path().filename().string()] = strip_stamps ? std::regex_replace(c, stamp, "$1T ") : c;
-  }
-  return m;
-}
-
 class Stress : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directory(root_ / "in"); }
@@ -116,22 +99,17 @@ class Stress : public ::testing::Test {
                                   kFixtures + "/users.xslt",
                                   "-t",
                                   logs.string()};
-    voicemsg::test::RunOptions options;
-    options.set_env = {"MAILMORPH_WORKERS=" + std::to_string(workers)};
-    options.deadline = kRunLimit;
-    const std::string out_file = (root_ / "stdout").string(), err_file = (root_ / "stderr").string();
-    options.stdout_path = out_file;
-    options.stderr_path = err_file;
-    const voicemsg::test::RunResult run = voicemsg::test::run(args, options);
+    const mailmorph::tests::ProgramOutcome run =
+        mailmorph::tests::run_command(args, static_cast<unsigned>(workers), root_, kRunLimit);
     Outcome r;
-    EXPECT_TRUE(run.started) << run.failure;
+    EXPECT_TRUE(run.started);
     if (!run.started) return r;
     if (run.timed_out) ADD_FAILURE() << "mailmorph did not finish in time";
     r.status = run.status;
-    r.out = read_file(out_file);
-    r.err = read_file(err_file);
-    r.logs = files(logs, true);
-    r.results = files(out, false);
+    r.out = run.out;
+    r.err = run.err;
+    r.logs = mailmorph::tests::folder_files(logs, true);
+    r.results = mailmorph::tests::folder_files(out);
     return r;
   }
 
