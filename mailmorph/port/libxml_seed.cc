@@ -39,8 +39,9 @@ std::uint64_t xml_seed_draws() {
 
 }  // namespace mailmorph::port
 
-// The name is libxml2's; NOLINTNEXTLINE(bugprone-reserved-identifier)
-extern "C" int __xmlRandom() {
+// The name is libxml2's. Visible although the program hides its symbols, so that the dynamic
+// linker can bind libxml2's calls to it. NOLINTNEXTLINE(bugprone-reserved-identifier)
+extern "C" __attribute__((visibility("default"))) int __xmlRandom() {
   thread_local std::mt19937 generator = mailmorph::port::seeded_generator();
   ++mailmorph::port::t_draws;
   // rand_r's range, which is what libxml2 expects.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "port/sys.h"
-#include "tests/scratch_dir.h"
+#include "scratch_folder.h"
 #include "tests/sys_override.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ class Pending : public ::testing::Test {
     ASSERT_EQ(::write(f.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  tests::ScratchDir scratch_{"pending"};
+  voicemsg::test::ScratchFolder scratch_{"mailmorph-pending"};
   const fs::path& dir_ = scratch_.path();
 };
 
@@ -104,8 +104,8 @@ TEST(PendingNames, OnlyTheTemporaryForm) {
 TEST(InputFile, ReadsNoMoreThanItsSizeAtOpen) {
   static int writer = -1;
   static int appended = 0;
-  tests::ScratchDir scratch("grow");
-  const fs::path path = scratch / "m.vduser";
+  voicemsg::test::ScratchFolder scratch("mailmorph-grow");
+  const fs::path path = scratch.path() / "m.vduser";
   const std::string initial(100000, 'a');
   std::ofstream(path, std::ios::binary) << initial;
   writer = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -130,27 +130,27 @@ TEST(InputFile, ReadsNoMoreThanItsSizeAtOpen) {
 // The listing says which entries are regular files, so those are opened without a look first;
 // an entry listed so that has become a named pipe is still not read.
 TEST(InputFile, ListedKindSavesTheLookButNotTheCheck) {
-  tests::ScratchDir scratch("kinds");
-  std::ofstream(scratch / "file") << "bytes";
-  fs::create_directory(scratch / "dir");
-  ASSERT_EQ(mkfifo((scratch / "pipe").c_str(), 0600), 0);
+  voicemsg::test::ScratchFolder scratch("mailmorph-kinds");
+  std::ofstream(scratch.path() / "file") << "bytes";
+  fs::create_directory(scratch.path() / "dir");
+  ASSERT_EQ(mkfifo((scratch.path() / "pipe").c_str(), 0600), 0);
   auto e = DirEnumeration::open((scratch.path().wstring()) + L"/*");
   std::vector<std::pair<std::wstring, bool>> seen;
   while (e.next() == WalkStep::kEntry)
     seen.emplace_back(e.current().name, e.current().listed_regular);
   EXPECT_EQ(seen, (std::vector<std::pair<std::wstring, bool>>{
                       {L".", false}, {L"..", false}, {L"dir", false}, {L"file", true}, {L"pipe", false}}));
-  EXPECT_EQ(read_regular_file((scratch / "file").string(), true), std::optional<std::string>("bytes"));
-  EXPECT_EQ(read_regular_file((scratch / "pipe").string(), true), std::nullopt);
-  EXPECT_EQ(read_regular_file((scratch / "dir").string(), true), std::nullopt);
+  EXPECT_EQ(read_regular_file((scratch.path() / "file").string(), true), std::optional<std::string>("bytes"));
+  EXPECT_EQ(read_regular_file((scratch.path() / "pipe").string(), true), std::nullopt);
+  EXPECT_EQ(read_regular_file((scratch.path() / "dir").string(), true), std::nullopt);
 }
 
 // An input that shrinks while it is read ends where it ends.
 TEST(InputFile, ShrunkWhileReadEndsEarly) {
   static std::string target;
   static bool shrunk = false;
-  tests::ScratchDir scratch("shrink");
-  target = (scratch / "m.vduser").string();
+  voicemsg::test::ScratchFolder scratch("mailmorph-shrink");
+  target = (scratch.path() / "m.vduser").string();
   std::ofstream(target, std::ios::binary) << std::string(200000, 'b');
   shrunk = false;
   SysOverride<sys::ReadCall> shrink(sys::read, [](int fd, void* buffer, size_t count) -> ssize_t {
@@ -166,7 +166,7 @@ TEST(InputFile, ShrunkWhileReadEndsEarly) {
 
 // The end of an enumeration is a step of its own, also for a directory with only "." and "..".
 TEST(Enumeration, EndsWithItsOwnStep) {
-  tests::ScratchDir scratch("enum");
+  voicemsg::test::ScratchFolder scratch("mailmorph-enum");
   const fs::path pattern = scratch.path();
   auto e = DirEnumeration::open(pattern.wstring() + L"/*");
   std::vector<std::wstring> seen;

@@ -9,10 +9,10 @@
 #include <regex>
 #include <sstream>
 
+#include "scratch_folder.h"
 #include "src/encoding.h"
 #include "src/log.h"
 #include "tests/hook_capture.h"
-#include "tests/scratch_dir.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(OutOfMemory, ConversionsReportAndGiveNone) {
-  tests::ScratchDir scratch("alloc");
+  voicemsg::test::ScratchFolder scratch("mailmorph-alloc");
   const fs::path& dir = scratch.path();
   log_reset();
   ASSERT_EQ(log_open(dir.wstring(), L"mailmorph"), 0);

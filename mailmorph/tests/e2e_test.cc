@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,10 +22,11 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "tests/scratch_dir.h"
+
+#include "child_process.h"
+#include "scratch_folder.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -107,15 +107,10 @@ std::vector<std::string> log_lines(const std::string& log) {
   return lines;
 }
 
-// The program's environment: this one's, with the worker count of this build of the tests.
-std::vector<char*> environment() {
-  static std::string workers = "MAILMORPH_WORKERS=" + std::to_string(MAILMORPH_TEST_WORKERS);
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).rfind("MAILMORPH_WORKERS=", 0) != 0) env.push_back(*e);
-  env.push_back(workers.data());
-  env.push_back(nullptr);
-  return env;
+// The worker count of this build of the tests, which the program's environment gets in place of
+// any this one has.
+std::string environment() {
+  return "MAILMORPH_WORKERS=" + std::to_string(MAILMORPH_TEST_WORKERS);
 }
 
 class Mailmorph : public ::testing::Test {
@@ -173,53 +168,32 @@ class Mailmorph : public ::testing::Test {
     kClosed,      // nowhere: descriptor 1 is not open
   };
   Outcome run_with(const std::vector<std::string>& args, Console console) const {
-    const bool merged = console == Console::kMerged;
-    std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
-    for (auto& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::string out_file = (root_ / "stdout").string(), err_file = (root_ / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipe_ends[2] = {-1, -1};
-    if (console == Console::kClosedPipe) {
-      EXPECT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
-      close(pipe_ends[0]);
-      posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    } else if (console == Console::kClosed) {
-      posix_spawn_file_actions_addclose(&actions, 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    if (merged)
-      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> argv{kBinary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    voicemsg::test::RunOptions options;
+    options.set_env = {environment()};
+    options.deadline = kRunLimit;
+    const std::string out_file = (root_ / "stdout").string(), err_file = (root_ / "stderr").string();
+    if (console == Console::kClosedPipe)
+      options.stdout_broken_pipe = true;
+    else if (console == Console::kClosed)
+      options.stdout_closed = true;
     else
-      posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    std::vector<char*> env = environment();
-    int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+      options.stdout_path = out_file;
+    if (console == Console::kMerged)
+      options.stderr_to_stdout = true;
+    else
+      options.stderr_path = err_file;
+    const voicemsg::test::RunResult run = voicemsg::test::run(argv, options);
     Outcome r;
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return r;
-    int status = 0;
-    rusage usage{};
-    auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        wait4(pid, &status, 0, &usage);
-        ADD_FAILURE() << "mailmorph did not finish in time";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    EXPECT_TRUE(run.started) << run.failure;
+    if (!run.started) return r;
+    if (run.timed_out) ADD_FAILURE() << "mailmorph did not finish in time";
+    r.status = run.status;
+    r.signal = run.signal;
     r.out = read_file(out_file);
     r.err = read_file(err_file);
-    r.max_rss_kb = usage.ru_maxrss;
+    r.max_rss_kb = run.max_rss_kb;
     fs::remove(out_file);
     fs::remove(err_file);
     return r;
@@ -255,7 +229,7 @@ class Mailmorph : public ::testing::Test {
     return names;
   }
 
-  mailmorph::tests::ScratchDir scratch_{"e2e"};
+  voicemsg::test::ScratchFolder scratch_{"mailmorph-e2e"};
   const fs::path& root_ = scratch_.path();
 };
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "tests/program_run.h"
-#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -48,33 +48,33 @@ class Limits : public ::testing::Test {
     // An ordinary user must be able to read the inputs and write the results and the log.
     fs::permissions(scratch_.path(), fs::perms::all);
     for (const char* dir : {"in", "out", "log"}) {
-      fs::create_directory(scratch_ / dir);
-      fs::permissions(scratch_ / dir, fs::perms::all);
+      fs::create_directory(scratch_.path() / dir);
+      fs::permissions(scratch_.path() / dir, fs::perms::all);
     }
     for (int i = 0; i < kEntries; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "m%03d.vduser", i);
-      write_file(scratch_ / "in" / name, entry(i));
+      write_file(scratch_.path() / "in" / name, entry(i));
     }
   }
 
   // The program's arguments, preceded by `launcher` (the commands that set the limit).
   std::vector<std::string> command(std::vector<std::string> launcher) const {
-    launcher.insert(launcher.end(),
-                    {kBinary, "-i", (scratch_ / "in").string(), "-p", (scratch_ / "out").string(), "-c",
-                     kFixtures + "/vduser.xsd", "-m", kFixtures + "/msguser.xsd", "-x",
-                     kFixtures + "/users.xslt", "-t", (scratch_ / "log").string()});
+    launcher.insert(launcher.end(), {kBinary, "-i", (scratch_.path() / "in").string(), "-p",
+                                     (scratch_.path() / "out").string(), "-c", kFixtures + "/vduser.xsd",
+                                     "-m", kFixtures + "/msguser.xsd", "-x", kFixtures + "/users.xslt", "-t",
+                                     (scratch_.path() / "log").string()});
     return launcher;
   }
 
   RunResult run(const std::vector<std::string>& launcher, unsigned workers) {
     for (const char* dir : {"out", "log"})
-      for (const auto& e : fs::directory_iterator(scratch_ / dir))
+      for (const auto& e : fs::directory_iterator(scratch_.path() / dir))
         fs::remove(e.path());
     RunResult r;
     r.outcome = run_command(command(launcher), workers, scratch_.path());
-    r.logs = folder_files(scratch_ / "log", true);
-    r.results = folder_files(scratch_ / "out");
+    r.logs = folder_files(scratch_.path() / "log", true);
+    r.results = folder_files(scratch_.path() / "out");
     return r;
   }
 
@@ -98,7 +98,7 @@ class Limits : public ::testing::Test {
     expect_same(run(launcher, 8), one);
   }
 
-  ScratchDir scratch_{"limits"};
+  voicemsg::test::ScratchFolder scratch_{"mailmorph-limits"};
 };
 
 // A process limit counts the threads of every process of the user, so the runs are made as a
@@ -127,7 +127,7 @@ TEST_F(Limits, LittleAddressSpace) {
 // within a budget, so eight workers take about as much memory as one.
 TEST_F(Limits, ErrorFloodTakesNoMoreMemoryWithMoreWorkers) {
   if (!kSanitizers.empty()) GTEST_SKIP() << "the sanitizers' own memory outweighs the program's";
-  for (const auto& e : fs::directory_iterator(scratch_ / "in"))
+  for (const auto& e : fs::directory_iterator(scratch_.path() / "in"))
     fs::remove(e.path());
   std::string users;
   for (int i = 0; i < 100; ++i)
@@ -135,7 +135,7 @@ TEST_F(Limits, ErrorFloodTakesNoMoreMemoryWithMoreWorkers) {
   const std::string content =
       "<users xmlns=\"http://www.vandrel.com/2013/XSD/Vandrel\">" + users + "</users>\n";
   for (int i = 0; i < 40; ++i)
-    write_file(scratch_ / "in" / ("e" + std::to_string(100 + i) + ".vduser"), content);
+    write_file(scratch_.path() / "in" / ("e" + std::to_string(100 + i) + ".vduser"), content);
   const RunResult one = run({}, 1);
   ASSERT_FALSE(one.outcome.timed_out);
   EXPECT_EQ(one.outcome.status, 0);
@@ -149,11 +149,11 @@ TEST_F(Limits, ErrorFloodTakesNoMoreMemoryWithMoreWorkers) {
 // as with eight, although with one the library's error lines are written to the log at once.
 TEST_F(Limits, FullOutputFileSystem) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system in a namespace of its own";
-  for (const auto& e : fs::directory_iterator(scratch_ / "in"))
+  for (const auto& e : fs::directory_iterator(scratch_.path() / "in"))
     fs::remove(e.path());
   // Each result is larger than the whole file system.
   for (const char* name : {"a.vduser", "b.vduser"})
-    write_file(scratch_ / "in" / name,
+    write_file(scratch_.path() / "in" / name,
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<users xmlns=\"http://www.vandrel.com/2013/XSD/"
                "Vandrel\"><user><usermailboxnum>1</usermailboxnum><locationname>L</locationname><fullname>" +
                    std::string(200000, 'n') + "</fullname></user></users>\n");
@@ -167,13 +167,13 @@ TEST_F(Limits, FullOutputFileSystem) {
       "-c",
       "mount -t tmpfs -o size=64k mailmorph-test \"$1\" && shift && exec \"$@\"",
       "sh",
-      (scratch_ / "out").string()};
+      (scratch_.path() / "out").string()};
   const RunResult one = run(launcher, 1);
   ASSERT_FALSE(one.outcome.timed_out);
   EXPECT_EQ(one.outcome.status, 1) << one.outcome.out << one.outcome.err;
   ASSERT_EQ(one.logs.count("mailmorph_1.log"), 1u);
   const std::string& log = one.logs.at("mailmorph_1.log");
-  EXPECT_NE(log.find("Unable to save the result as " + (scratch_ / "out" / "a.xml").string() +
+  EXPECT_NE(log.find("Unable to save the result as " + (scratch_.path() / "out" / "a.xml").string() +
                      ". No space left on device\n"),
             std::string::npos)
       << log;

@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
+#include "scratch_folder.h"
 #include "src/encoding.h"
 #include "src/reports.h"
 #include "tests/hook_capture.h"
-#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -78,7 +78,7 @@ class RunLog : public ::testing::Test {
   int open() { return log_open(dir_.wstring(), L"mailmorph"); }
 
   HookCapture hooks_;
-  tests::ScratchDir scratch_{"log"};
+  voicemsg::test::ScratchFolder scratch_{"mailmorph-log"};
   const fs::path& dir_ = scratch_.path();
 };
 

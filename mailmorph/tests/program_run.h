@@ -2,15 +2,11 @@
 // threads, waits for it within a time limit and gives what it did.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace mailmorph::tests {
 
@@ -47,8 +43,9 @@ inline long peak_rss_kib(pid_t pid) {
 }
 
 struct ProgramOutcome {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  int signal = 0;   // the signal that ended it, if one did
+  bool started = false;  // false: the program could not be started
+  int status = -1;       // exit status, or -1 when the program did not exit normally
+  int signal = 0;        // the signal that ended it, if one did
   bool timed_out = false;
   std::string out, err;
   // Peak resident memory, sampled while the program runs: the kernel's own figure for a child
@@ -56,53 +53,55 @@ struct ProgramOutcome {
   long max_rss_kb = 0;
 };
 
-// Runs `argv` (argv[0] is a path) with MAILMORPH_WORKERS=`workers` in the environment;
-// standard output and error go to files in `scratch`, which are read and removed. `watch`, if
-// given, is called with the process id every few milliseconds while it runs.
+// The process ids of the children of thread `tid` of this process.
+inline std::vector<pid_t> children_of(pid_t tid) {
+  std::ifstream list("/proc/self/task/" + std::to_string(tid) + "/children");
+  std::vector<pid_t> pids;
+  for (pid_t pid = 0; list >> pid;)
+    pids.push_back(pid);
+  return pids;
+}
+
+// Runs `argv` (argv[0] is a path) with MAILMORPH_WORKERS=`workers` in the environment, through the
+// project's bounded runner; standard output and error go to files in `scratch`, which are read and
+// removed. While it runs, a thread of this process watches the child: `watch`, if given, is called
+// with its process id every few milliseconds, and its peak resident memory is sampled.
 inline ProgramOutcome run_command(const std::vector<std::string>& argv, unsigned workers,
                                   const std::filesystem::path& scratch,
                                   std::chrono::seconds limit = std::chrono::seconds(120),
                                   const std::function<void(pid_t)>& watch = {}) {
-  std::vector<char*> args;
-  for (const auto& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::string count = "MAILMORPH_WORKERS=" + std::to_string(workers);
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string_view(*e).rfind("MAILMORPH_WORKERS=", 0) != 0) env.push_back(*e);
-  env.push_back(count.data());
-  env.push_back(nullptr);
   const std::string out_file = (scratch / "stdout").string(), err_file = (scratch / "stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  pid_t pid = 0;
-  ProgramOutcome r;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return r;
-  int status = 0;
-  rusage usage{};
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  voicemsg::test::RunOptions options;
+  options.set_env = {"MAILMORPH_WORKERS=" + std::to_string(workers)};
+  options.stdout_path = out_file;
+  options.stderr_path = err_file;
+  options.deadline = limit;
+  std::atomic<pid_t> runner_tid{0};
+  std::atomic<bool> done{false};
+  voicemsg::test::RunResult run;
+  std::thread runner([&] {
+    runner_tid = static_cast<pid_t>(::gettid());
+    run = voicemsg::test::run(argv, options);
+    done = true;
+  });
   long peak = 0;
-  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-    peak = std::max(peak, peak_rss_kib(pid));
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      r.timed_out = true;
-      break;
+  while (!done) {
+    // The runner thread's one child is the program (or the command that starts it).
+    for (pid_t pid : runner_tid != 0 ? children_of(runner_tid) : std::vector<pid_t>{}) {
+      peak = std::max(peak, peak_rss_kib(pid));
+      if (watch) watch(pid);
     }
-    if (watch) watch(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(watch ? 1 : 5));
   }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  runner.join();
+  ProgramOutcome r;
+  r.started = run.started;
+  r.timed_out = run.timed_out;
+  r.status = run.status;
+  r.signal = run.signal;
   r.out = read_file(out_file);
   r.err = read_file(err_file);
-  r.max_rss_kb = peak > 0 ? peak : usage.ru_maxrss;
+  r.max_rss_kb = peak > 0 ? peak : run.max_rss_kb;
   std::filesystem::remove(out_file);
   std::filesystem::remove(err_file);
   return r;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "tests/program_run.h"
-#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -44,20 +44,20 @@ class Resources : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* dir : {"in", "out", "log", "x"})
-      fs::create_directory(scratch_ / dir);
+      fs::create_directory(scratch_.path() / dir);
     for (int i = 0; i < kEntries; ++i)
-      write_file(scratch_ / "in" / ("m" + std::to_string(1000 + i) + ".vduser"), mailbox(i));
+      write_file(scratch_.path() / "in" / ("m" + std::to_string(1000 + i) + ".vduser"), mailbox(i));
     for (const char* name : {"vduser.xsd", "vdtypes.xsd", "msguser.xsd", "users.xslt", "common.xsl"})
-      fs::copy_file(kFixtures + "/" + name, scratch_ / "x" / name);
+      fs::copy_file(kFixtures + "/" + name, scratch_.path() / "x" / name);
   }
 
-  fs::path x(const std::string& name) const { return scratch_ / "x" / name; }
+  fs::path x(const std::string& name) const { return scratch_.path() / "x" / name; }
 
   // Runs a shell script that ends by starting the program, "$@" followed by the schemas and the
   // stylesheet.
   RunResult run(const std::string& script, unsigned workers) {
     for (const char* dir : {"out", "log"})
-      for (const auto& e : fs::directory_iterator(scratch_ / dir))
+      for (const auto& e : fs::directory_iterator(scratch_.path() / dir))
         fs::remove(e.path());
     const std::vector<std::string> argv{"/bin/bash",
                                         "-c",
@@ -65,11 +65,11 @@ class Resources : public ::testing::Test {
                                         "mailmorph",
                                         kBinary,
                                         "-i",
-                                        (scratch_ / "in").string(),
+                                        (scratch_.path() / "in").string(),
                                         "-p",
-                                        (scratch_ / "out").string(),
+                                        (scratch_.path() / "out").string(),
                                         "-t",
-                                        (scratch_ / "log").string()};
+                                        (scratch_.path() / "log").string()};
     RunResult r;
     r.outcome = run_command(argv, workers, scratch_.path(), kRunLimit, [&](pid_t pid) {
       size_t seen = 0;
@@ -78,8 +78,8 @@ class Resources : public ::testing::Test {
         if (read_file(task.path() / "comm") == "mailmorph-work\n") ++seen;
       r.most_workers = std::max(r.most_workers, seen);
     });
-    r.logs = folder_files(scratch_ / "log", true);
-    r.results = folder_files(scratch_ / "out");
+    r.logs = folder_files(scratch_.path() / "log", true);
+    r.results = folder_files(scratch_.path() / "out");
     return r;
   }
 
@@ -100,7 +100,7 @@ class Resources : public ::testing::Test {
   }
 
   static constexpr int kEntries = 1500;
-  ScratchDir scratch_{"resources"};
+  voicemsg::test::ScratchFolder scratch_{"mailmorph-resources"};
 };
 
 // Named pipes beside the files they include or import: the schema includes its types, the
@@ -111,7 +111,7 @@ TEST_F(Resources, NamedPipesAreReadOnce) {
     ASSERT_EQ(mkfifo(x(pipe).c_str(), 0600), 0);
   // The writers end once read, or after the run's time limit at the latest, also when the program
   // never opens a pipe (the open for writing waits for a reader, so it runs under the timeout).
-  const std::string dir = "\"" + (scratch_ / "x").string() + "\"";
+  const std::string dir = "\"" + (scratch_.path() / "x").string() + "\"";
   expect_same_runs("cd " + dir +
                    "\n"
                    "for f in vduser.xsd:v.xsd msguser.xsd:m.xsd importing.xslt:s.xslt; do\n"

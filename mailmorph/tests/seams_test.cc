@@ -10,11 +10,11 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_folder.h"
 #include "src/console.h"
 #include "src/log.h"
 #include "src/reports.h"
 #include "tests/hook_capture.h"
-#include "tests/scratch_dir.h"
 #include "tests/sys_override.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ class FailingLog : public ::testing::Test {
 
   HookCapture hooks_;
   SysOverride<port::sys::FwriteCall> fwrite_{port::sys::fwrite, failing_fwrite};
-  tests::ScratchDir scratch_{"seam"};
+  voicemsg::test::ScratchFolder scratch_{"mailmorph-seam"};
   const fs::path& dir_ = scratch_.path();
 };
 

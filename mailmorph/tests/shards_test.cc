@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "tests/program_run.h"
-#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -34,11 +34,12 @@ class Shards : public ::testing::Test {
   void SetUp() override {
     for (const char* dir : {"all", "shard0", "shard1", "single", "sharded", "log-single", "log0", "log1",
                             "console0", "console1", "console"})
-      fs::create_directory(scratch_ / dir);
+      fs::create_directory(scratch_.path() / dir);
     for (int i = 0; i < kEntries; ++i) {
       const std::string name = "m" + std::to_string(10000 + i) + ".vduser";
-      write_file(scratch_ / "all" / name, entry(i));
-      fs::create_symlink(scratch_ / "all" / name, scratch_ / ("shard" + std::to_string(i % 2)) / name);
+      write_file(scratch_.path() / "all" / name, entry(i));
+      fs::create_symlink(scratch_.path() / "all" / name,
+                         scratch_.path() / ("shard" + std::to_string(i % 2)) / name);
     }
   }
 
@@ -46,9 +47,9 @@ class Shards : public ::testing::Test {
                                    const std::string& log) const {
     return {kBinary,
             "-i",
-            (scratch_ / in).string(),
+            (scratch_.path() / in).string(),
             "-p",
-            (scratch_ / out).string(),
+            (scratch_.path() / out).string(),
             "-c",
             kFixtures + "/vduser.xsd",
             "-m",
@@ -56,24 +57,25 @@ class Shards : public ::testing::Test {
             "-x",
             kFixtures + "/users.xslt",
             "-t",
-            (scratch_ / log).string()};
+            (scratch_.path() / log).string()};
   }
 
-  ScratchDir scratch_{"shards"};
+  voicemsg::test::ScratchFolder scratch_{"mailmorph-shards"};
 };
 
 TEST_F(Shards, TwoShardsAtOnceGiveTheResultsOfOneRun) {
-  const ProgramOutcome single = run_command(command("all", "single", "log-single"), 8, scratch_ / "console");
+  const ProgramOutcome single =
+      run_command(command("all", "single", "log-single"), 8, scratch_.path() / "console");
   ASSERT_EQ(single.status, 0) << single.out << single.err;
   ProgramOutcome shard[2];
   std::thread second(
-      [&] { shard[1] = run_command(command("shard1", "sharded", "log1"), 8, scratch_ / "console1"); });
-  shard[0] = run_command(command("shard0", "sharded", "log0"), 8, scratch_ / "console0");
+      [&] { shard[1] = run_command(command("shard1", "sharded", "log1"), 8, scratch_.path() / "console1"); });
+  shard[0] = run_command(command("shard0", "sharded", "log0"), 8, scratch_.path() / "console0");
   second.join();
 
-  const auto expected = folder_files(scratch_ / "single");
+  const auto expected = folder_files(scratch_.path() / "single");
   EXPECT_EQ(expected.size(), static_cast<size_t>(kEntries - kEntries / 9));
-  EXPECT_EQ(folder_files(scratch_ / "sharded"), expected);
+  EXPECT_EQ(folder_files(scratch_.path() / "sharded"), expected);
   // Each shard's summary counts its own half; the log of each is its own.
   int transformed = 0;
   for (int s = 0; s < 2; ++s) {
@@ -83,7 +85,7 @@ TEST_F(Shards, TwoShardsAtOnceGiveTheResultsOfOneRun) {
     const size_t at = shard[s].out.find(line);
     ASSERT_NE(at, std::string::npos) << shard[s].out;
     transformed += std::stoi(shard[s].out.substr(shard[s].out.rfind('\n', at) + 1));
-    EXPECT_EQ(folder_files(scratch_ / ("log" + std::to_string(s))).count("mailmorph_1.log"), 1u);
+    EXPECT_EQ(folder_files(scratch_.path() / ("log" + std::to_string(s))).count("mailmorph_1.log"), 1u);
   }
   EXPECT_EQ(transformed, static_cast<int>(expected.size()));
 }

@@ -1,15 +1,11 @@
 // Runs of 10,000 entries with one worker thread and with eight: the console transcript, the run
 // log (its switching point and numbering included) and the result files are the same, byte for
 // byte, time stamps aside.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,23 +14,17 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "tests/scratch_dir.h"
+
+#include "scratch_folder.h"
+#include "tests/program_run.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
 const std::string kBinary = MAILMORPH_BINARY;
 const std::string kFixtures = FIXTURES_DIR;
 constexpr auto kRunLimit = std::chrono::minutes(10);
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string user(const std::string& inner) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -84,16 +74,6 @@ struct Outcome {
   std::map<std::string, std::string> results;  // name -> content
 };
 
-std::map<std::string, std::string> files(const fs::path& dir, bool strip_stamps) {
-  static const std::regex stamp(R"((^|\n)\d{4}/\d{2}/\d{2}-\d{2}:\d{2}:\d{2}\.\d{3} )");
-  std::map<std::string, std::string> m;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    std::string c = read_file(e.path());
-    m[e.path().filename().string()] = strip_stamps ? std::regex_replace(c, stamp, "$1T ") : c;
-  }
-  return m;
-}
-
 class Stress : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directory(root_ / "in"); }
@@ -119,43 +99,17 @@ class Stress : public ::testing::Test {
                                   kFixtures + "/users.xslt",
                                   "-t",
                                   logs.string()};
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string workers_var = "MAILMORPH_WORKERS=" + std::to_string(workers);
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string_view(*e).rfind("MAILMORPH_WORKERS=", 0) != 0) env.push_back(*e);
-    env.push_back(workers_var.data());
-    env.push_back(nullptr);
-    std::string out_file = (root_ / "stdout").string(), err_file = (root_ / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, kBinary.c_str(), &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const mailmorph::tests::ProgramOutcome run =
+        mailmorph::tests::run_command(args, static_cast<unsigned>(workers), root_, kRunLimit);
     Outcome r;
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return r;
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "mailmorph did not finish in time";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_file(out_file);
-    r.err = read_file(err_file);
-    r.logs = files(logs, true);
-    r.results = files(out, false);
+    EXPECT_TRUE(run.started);
+    if (!run.started) return r;
+    if (run.timed_out) ADD_FAILURE() << "mailmorph did not finish in time";
+    r.status = run.status;
+    r.out = run.out;
+    r.err = run.err;
+    r.logs = mailmorph::tests::folder_files(logs, true);
+    r.results = mailmorph::tests::folder_files(out);
     return r;
   }
 
@@ -181,7 +135,7 @@ class Stress : public ::testing::Test {
     EXPECT_TRUE(one.results == many.results) << "result files differ";
   }
 
-  mailmorph::tests::ScratchDir scratch_{"stress"};
+  voicemsg::test::ScratchFolder scratch_{"mailmorph-stress"};
   const fs::path& root_ = scratch_.path();
 };
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "tests/hook_capture.h"
-#include "tests/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,7 @@ class Walk : public ::testing::Test {
     return visited.size() == stop_at ? 7 : 0;
   }
 
-  tests::ScratchDir scratch_{"walk"};
+  voicemsg::test::ScratchFolder scratch_{"mailmorph-walk"};
   const fs::path& dir_ = scratch_.path();
 };
 
