@@ -50,12 +50,12 @@ typedef struct _mitem {
 } _mitem;
 
 #ifdef __cplusplus
-static_assert(sizeof(_mitem) == 236, "_mitem is a 236-byte cross-process record");
-static_assert(offsetof(_mitem, key) == 112, "_mitem key sits at offset 112");
+#define VFSTORE_STATIC_ASSERT static_assert
 #else
-_Static_assert(sizeof(_mitem) == 236, "_mitem is a 236-byte cross-process record");
-_Static_assert(offsetof(_mitem, key) == 112, "_mitem key sits at offset 112");
+#define VFSTORE_STATIC_ASSERT _Static_assert
 #endif
+VFSTORE_STATIC_ASSERT(sizeof(_mitem) == 236, "_mitem is a 236-byte cross-process record");
+VFSTORE_STATIC_ASSERT(offsetof(_mitem, key) == 112, "_mitem key sits at offset 112");
 
 /* Size of one queue package, in bytes. */
 #define KRVF_PACKAGE_SIZE 32

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
+#include "port/failure.h"
 #include "port/wait.h"
-#include "src/failure.h"
 #include "src/messages.h"
 #include "src/observer.h"
 

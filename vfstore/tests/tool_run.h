@@ -1,18 +1,17 @@
-// Runs vfstorectl for the tests, every run bounded.
+// Runs vfstorectl for the tests through the project's bounded runner.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace vfstore::test {
 
-struct ToolRun {
-  int status = -1;  // exit status, or -1 when it had to be killed
-  std::string out;
-  std::string err;
-};
+// status, out and err as the runner gives them; status is -1 when the run had to be killed.
+using ToolRun = voicemsg::test::RunResult;
 
-// Runs vfstorectl with `args`, reading both of its outputs; killed after 30 s.
+// Runs vfstorectl with `args`, reading both of its outputs; its process group is killed after 30 s.
 ToolRun run_tool(const std::vector<std::string>& args);
 
 }  // namespace vfstore::test
