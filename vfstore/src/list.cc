@@ -294,7 +294,6 @@ std::vector<std::string> list_check(const SharedList& list, const Segment& segme
 
 Move list_find(View& view, std::uint32_t key, _mitem*& found) {
   SharedList& list = view.list();
-  Cursor& cursor = view.cursor();
   if (!list.head) {
     view.move_cursor().unpositioned();
     return nothing(Move::kNoFurther, found);
