@@ -43,17 +43,7 @@ endmacro()
 # that include root is PRIVATE, so only the component itself (and its tests, through component_tests)
 # sees its internals. The public header folder include/ is PUBLIC.
 function(component_core)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PRIVATE_LIBRARIES" ${ARGN})
-  set(name ${COMPONENT}_core)
-  add_library(${name} STATIC ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES
-    POSITION_INDEPENDENT_CODE ON
-    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(${name} PRIVATE ${COMPONENT_DIR})
-  if(EXISTS ${COMPONENT_DIR}/include)
-    target_include_directories(${name} PUBLIC ${COMPONENT_DIR}/include)
-  endif()
-  target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES} PRIVATE ${ARG_PRIVATE_LIBRARIES})
+  component_library(${COMPONENT}_core ${ARGN})
 endfunction()
 
 # component_shared_library(<name>
