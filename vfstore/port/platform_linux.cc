@@ -2,8 +2,9 @@
 //
 // Lifetimes: each object has a companion file in /dev/shm whose open file description carries two OFD
 // locks. Byte 0 is the gate, held exclusively while a user joins or leaves; byte 1 is held shared by
-// every live user. The kernel drops OFD locks when the last descriptor of the description closes, so a
-// killed user stops counting at once. A member that finds no other holder of byte 1 is alone: on join
+// every live user. The kernel drops OFD locks when the last reference to the description goes: the
+// member keeps it by a mapping, not a descriptor, so a killed user stops counting at once and a
+// membership costs no descriptor. A member that finds no other holder of byte 1 is alone: on join
 // the object is new or stale and is rebuilt, on leave it is the last and removes the names.
 //
 // Locks: a robust, recursive, process-shared pthread mutex in a small object of its own.
@@ -435,33 +436,73 @@ void wake_all(std::atomic<std::uint32_t>& word) noexcept {
 
 // Lifetime ------------------------------------------------------------------------------------------
 
+// A member's open file description is kept alive by a mapping of the companion rather than by a
+// descriptor: a mapping holds its file, so the description and its OFD locks last until the mapping
+// goes, and the kernel removes the mapping with the process, kill -9 included. A process may thus be
+// a member of any number of objects at any descriptor limit. The mapping has no access rights and is
+// never touched.
 class Lifetime::Impl {
  public:
-  Impl(Fd fd, std::string object, std::string companion)
-      : fd_(std::move(fd)), object_(std::move(object)), companion_(std::move(companion)) {}
+  Impl(void* hold, std::string object, std::string companion, dev_t device, ino_t inode)
+      : hold_(hold),
+        object_(std::move(object)),
+        companion_(std::move(companion)),
+        device_(device),
+        inode_(inode) {}
   ~Impl() { leave(); }
 
+  // Maps the description open at `fd`; the mapping then keeps it (and its locks) after `fd` closes.
+  static void* hold_description(const Fd& fd) {
+    void* hold = ::mmap(nullptr, kHoldBytes, PROT_NONE, MAP_SHARED, fd.get(), 0);
+    if (hold == MAP_FAILED) throw_errno("mmap of the lifetime file");
+    return hold;
+  }
+
   bool leave() noexcept {
-    if (!fd_) return false;
+    if (hold_ == nullptr) return false;
     bool last = false;
-    // A child that inherited the description through fork() must not drop the parent's membership;
-    // closing its own descriptor leaves the locks with the parent.
-    if (::getpid() == owner_) {
-      last = take_gate(fd_) == 0 && try_set_lock(fd_, kUsersByte, F_WRLCK, false) == 0;
-      if (last) {
-        // The object goes first: until the companion is gone too, newcomers wait at its gate.
-        ::shm_unlink(object_.c_str());
-        ::shm_unlink(companion_.c_str());
-      }
-    }
-    fd_.reset();
+    // A child that inherited the mapping through fork() must not drop the parent's membership;
+    // unmapping its own copy leaves the locks with the parent.
+    if (::getpid() == owner_) last = leave_through_gate();
+    drop_hold();
     return last;
   }
 
  private:
-  Fd fd_;
+  static constexpr std::size_t kHoldBytes = 1;
+
+  void drop_hold() noexcept {
+    if (hold_ != nullptr) ::munmap(hold_, kHoldBytes);
+    hold_ = nullptr;
+  }
+
+  // The gate is taken through a second description of the same file; the membership (held by the
+  // mapped description) ends under it, and the members' byte then tells whether anyone is left.
+  // Whatever cannot be had (the name, the gate, the same file under the name) ends the membership
+  // without removing anything.
+  bool leave_through_gate() noexcept {
+    try {
+      const Fd fd = open_shm(companion_, 0);
+      struct stat st {};
+      if (::fstat(fd.get(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return false;
+      if (take_gate(fd) != 0) return false;
+      // Unmapping releases the mapped description before munmap returns to this process.
+      drop_hold();
+      if (try_set_lock(fd, kUsersByte, F_WRLCK, false) != 0) return false;
+      // The object goes first: until the companion is gone too, newcomers wait at its gate.
+      ::shm_unlink(object_.c_str());
+      ::shm_unlink(companion_.c_str());
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  void* hold_;
   std::string object_;
   std::string companion_;
+  dev_t device_;
+  ino_t inode_;
   pid_t owner_ = ::getpid();
 };
 
@@ -493,10 +534,10 @@ Lifetime Lifetime::join(const std::string& object, const std::function<void(Orig
     if (alone) ::shm_unlink(object.c_str());  // stale leftovers of users that all died
     build(alone ? Origin::kFresh : Origin::kExisting);
     set_lock(fd, kUsersByte, F_RDLCK, false);
+    Lifetime life;
+    life.impl_ = std::make_unique<Impl>(Impl::hold_description(fd), object, companion, st.st_dev, st.st_ino);
     cleanup.dismiss();
     set_lock(fd, kGateByte, F_UNLCK, false);
-    Lifetime life;
-    life.impl_ = std::make_unique<Impl>(std::move(fd), object, companion);
     return life;
   }
 }

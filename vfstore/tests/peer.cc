@@ -3,6 +3,7 @@
 // sleeps until killed.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vfstore.h"
 
@@ -20,6 +22,7 @@ namespace {
 
 ViewHandle* view = nullptr;
 QueueHandle* queue = nullptr;
+std::vector<ViewHandle*> many_views;
 
 void say(const std::string& text) {
   std::cout << text << std::endl;
@@ -227,6 +230,30 @@ int main(int argc, char** argv) {
       say(held ? "gate 0" : "gate 1");
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       if (fd >= 0) ::close(fd);
+    } else if (cmd == "nofile") {
+      // Sets the soft descriptor limit: "nofile 0" once set.
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(std::atoll(arg().c_str()));
+      say(setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "nofile 0" : "nofile 1");
+    } else if (cmd == "views") {
+      // Attaches views <prefix>-0 .. <prefix>-<count - 1> and keeps them, stopping at the first
+      // failure: "views <attached>".
+      const std::string prefix = arg();
+      const int count = std::atoi(arg().c_str());
+      for (int n = 0; n < count; ++n) {
+        ViewHandle* one = KRvf_ViewAttach((prefix + "-" + std::to_string(n)).c_str());
+        if (one == nullptr) break;
+        many_views.push_back(one);
+      }
+      say("views " + std::to_string(many_views.size()));
+    } else if (cmd == "unviews") {
+      // Detaches what "views" attached: "unviews <failed detaches>".
+      int failed = 0;
+      for (ViewHandle* one : many_views)
+        failed += KRvf_ViewDetach(one) != 0;
+      many_views.clear();
+      say("unviews " + std::to_string(failed));
     } else if (cmd == "ready") {
       say("ready");
     } else if (cmd == "wait") {

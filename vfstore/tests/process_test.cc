@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "port/failure.h"
+#include "port/observer.h"
 #include "port/platform.h"
 #include "src/handles.h"
 #include "tests/support.h"
@@ -54,6 +55,54 @@ class ProcessTest : public StoreTest {
   std::string view_name_;
   ViewHandle* view_ = nullptr;
 };
+
+// The views one process keeps attached do not hold descriptors: at the usual soft limit of 1,024 a
+// process attaches ten thousand distinct views. Their lock objects still end with their last user,
+// whether it detaches or is killed.
+TEST_F(ProcessTest, TenThousandViewsFitUnderTheDefaultDescriptorLimit) {
+  constexpr int kViews = 10'000;
+  const std::string prefix = unique_view("many");
+  const std::vector<std::string> names = {prefix + "-0", prefix + "-" + std::to_string(kViews - 1)};
+  const std::vector<std::string> join = {"seg",   segment_, std::to_string(16 << 20), "nofile", "1024",
+                                         "views", prefix,   std::to_string(kViews)};
+  {
+    Peer detaching(operator_plus(join, {"unviews"}));
+    EXPECT_EQ(detaching.line(), "seg 0");
+    EXPECT_EQ(detaching.line(), "nofile 0");
+    EXPECT_EQ(detaching.line(120s), "views " + std::to_string(kViews));
+    EXPECT_EQ(detaching.line(120s), "unviews 0");
+    EXPECT_EQ(detaching.finish(), 0);
+  }
+  for (const std::string& name : names) {
+    EXPECT_FALSE(shm_exists(port::lock_name(name))) << name;
+    EXPECT_FALSE(shm_exists(port::Lifetime::companion_name(port::lock_name(name)))) << name;
+  }
+  {
+    Peer killed(operator_plus(join, {"ready", "hang"}));
+    EXPECT_EQ(killed.line(), "seg 0");
+    EXPECT_EQ(killed.line(), "nofile 0");
+    EXPECT_EQ(killed.line(120s), "views " + std::to_string(kViews));
+    ASSERT_EQ(killed.line(), "ready");
+    for (const std::string& name : names)
+      EXPECT_TRUE(port::has_live_members(port::lock_name(name))) << name;
+    killed.kill_hard();
+  }
+  // The killed process's memberships ended with it: the next user of a name is its first again.
+  ASSERT_EQ(KRshm_SegmentAttach(segment_.c_str(), 1 << 20), 0);
+  for (const std::string& name : names)
+    EXPECT_FALSE(port::has_live_members(port::lock_name(name))) << name;
+  // Each name's stale objects go with its next first user; here every name gets one.
+  for (int n = 0; n < kViews; ++n) {
+    const std::string name = prefix + "-" + std::to_string(n);
+    ViewHandle* view = KRvf_ViewAttach(name.c_str());
+    ASSERT_NE(view, nullptr) << name;
+    KRvf_ViewDetach(view);
+  }
+  for (const std::string& name : names) {
+    EXPECT_FALSE(shm_exists(port::lock_name(name))) << name;
+    EXPECT_FALSE(shm_exists(port::Lifetime::companion_name(port::lock_name(name)))) << name;
+  }
+}
 
 // A process that holds the gate of an object's lifetime file (any process that may open the file can)
 // costs a joiner a failure result after the bound, not its progress. The peer lets the gate go only
