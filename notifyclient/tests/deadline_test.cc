@@ -41,18 +41,6 @@ constexpr const char* kSilentOfMixed = "127.77.0.5";
 constexpr const char* kLive = "127.77.0.6";
 constexpr const char* kNameServer = "127.77.0.9";
 
-bool loopback_up() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags |= IFF_UP;
-  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 sockaddr_in ipv4(const char* address, uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;

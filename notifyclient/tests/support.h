@@ -34,6 +34,9 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<testservice::Service> service_;
 };
 
+// Brings the loopback interface of a fresh network namespace up; false when it cannot.
+bool loopback_up();
+
 notifyclient_GUID worked_guid();
 Guid to_guid(const notifyclient_GUID& g);
 

@@ -69,19 +69,6 @@ TEST_F(TcpTest, DropAfterFailureAsksTheMapperAgain) {
   EXPECT_EQ(service().endpoint_mapper_requests(), 2);
 }
 
-// Brings the loopback interface of a fresh network namespace up.
-bool loopback_up() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return false;
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags |= IFF_UP;
-  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // In a child with a network namespace of its own, the service's mapper sits on port 135 and the
 // library finds it with its default settings. Exit status 0 on success, 77 when no namespace can
 // be made here.
