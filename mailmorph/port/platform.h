@@ -187,6 +187,17 @@ class PendingFile {
   // failed call; the file is then discarded.
   void commit();
 
+  // What a pending file is made of, so that another process can put it in place: the caller owns
+  // the descriptor, and the temporary name when there is one. Never throws.
+  struct Parts {
+    int fd = -1;
+    std::string temp;  // empty for an unnamed file
+    std::string final_path;
+  };
+  Parts release();
+  // A pending file from parts that another process released.
+  static std::unique_ptr<PendingFile> adopt(Parts parts);
+
  private:
   PendingFile(int fd, std::string temp, std::string final_path)
       : fd_(fd), temp_(std::move(temp)), final_(std::move(final_path)) {}

@@ -177,8 +177,19 @@ std::string directory_of(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// Counts the forks this process made copies by, so that each worker process draws other names.
+std::atomic<unsigned> g_forks{0};
+[[maybe_unused]] const bool g_fork_counted = [] {
+  return pthread_atfork(nullptr, nullptr, [] { ++g_forks; }) == 0;
+}();
+
 std::string pending_name(const std::string& directory) {
   static thread_local std::mt19937 random(std::random_device{}());
+  static thread_local unsigned seeded_at = 0;
+  if (unsigned forks = g_forks.load(std::memory_order_relaxed); forks != seeded_at) {
+    random.seed(std::random_device{}());
+    seeded_at = forks;
+  }
   std::uniform_int_distribution<size_t> pick(0, sizeof kPendingAlphabet - 2);
   std::string name = directory + "/" + std::string(kPendingPrefix);
   for (size_t i = 0; i < kPendingSuffix; ++i)
@@ -188,6 +199,11 @@ std::string pending_name(const std::string& directory) {
 
 // Gives a link to the unnamed file `fd` the name `path`; false when the name is taken.
 bool link_unnamed(int fd, const std::string& path) {
+  // Linked by its descriptor where the kernel lets any opener do so (Linux 6.10 on), which skips
+  // the walk through /proc; older kernels want a capability for it and refuse with ENOENT.
+  if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) fail(errno);
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   if (errno != EEXIST) fail(errno);
@@ -539,6 +555,18 @@ void PendingFile::write(std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+PendingFile::Parts PendingFile::release() {
+  Parts parts{fd_, std::move(temp_), std::move(final_)};
+  fd_ = -1;
+  temp_.clear();
+  return parts;
+}
+
+std::unique_ptr<PendingFile> PendingFile::adopt(Parts parts) {
+  return std::unique_ptr<PendingFile>(
+      new PendingFile(parts.fd, std::move(parts.temp), std::move(parts.final_path)));
 }
 
 void PendingFile::commit() {

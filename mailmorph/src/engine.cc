@@ -16,12 +16,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 #include "port/platform.h"
+#include "port/process.h"
 #include "src/encoding.h"
 #include "src/error_texts.h"
 #include "src/format.h"
@@ -29,10 +32,11 @@
 #include "src/paths.h"
 #include "src/reports.h"
 #include "src/result_codes.h"
-#include "src/sequencer.h"
 #include "src/texts.h"
 #include "src/transcript.h"
 #include "src/walk.h"
+#include "src/wire.h"
+#include "src/worker_pool.h"
 
 namespace mailmorph {
 namespace {
@@ -386,12 +390,10 @@ void replay(const Transcript& transcript) {
   }
 }
 
-// The schemas and the stylesheet one thread works with. libxml2 and libxslt promise thread safety
-// for separate documents only; a compiled schema or stylesheet keeps its source documents and
-// dictionary, so every worker thread has a set of its own.
-// A parser context and an XPath context are kept too: libxml2 creates and frees dictionaries and
-// hash tables under one process-wide lock, so what can serve every entry of the thread is made once.
-// (Members are released in reverse order.)
+// The schemas and the stylesheet a run works with; every worker process has the copy it was
+// made with. A parser context and an XPath context are kept too: libxml2 creates and frees
+// dictionaries and hash tables under one process-wide lock, so what can serve every entry is made
+// once. (Members are released in reverse order.)
 struct Resources {
   SchemaSetPtr user_schema;
   SchemaSetPtr message_schema;
@@ -456,17 +458,15 @@ struct EntryWork {
   std::wstring out_path;
 };
 
-// Environment variable that sets the count of worker threads, for tests and benchmarks; without
+// Environment variable that sets the count of worker processes, for tests and benchmarks; without
 // it the count follows the machine's processors, up to kMostUsefulWorkers.
 constexpr const char* kWorkersVariable = "MAILMORPH_WORKERS";
 constexpr unsigned kMaxWorkers = 64;
-// libxml2 takes one process-wide lock whenever it takes or drops a reference to a dictionary
-// (the seeds of new dictionaries and hash tables no longer need it: port/libxml_seed.cc). Schema
-// validation and libxslt's transformation context still do so about 7 times per entry; with more
-// threads than eight, more of them wait for it than the extra threads gain, so more processors
-// are not used.
+// Past eight workers this process, which puts every result in place and writes the console and
+// the log in walk order, is busy all the time on small entries, and each further worker is a
+// process of its own memory.
 constexpr unsigned kMostUsefulWorkers = 8;
-constexpr size_t kWindowPerWorker = 8;
+constexpr size_t kWindowPerWorker = 32;
 // Memory that entries being worked on and entries waiting for their turn may take together: their
 // transcripts, and while one is worked on, its input and its parsed documents. Past it the
 // workers take up no further entry than the next one to be reported, whatever the window.
@@ -494,44 +494,89 @@ struct WorkerPlan {
   size_t window;
 };
 
-// Address space a worker thread takes besides its stack: its schemas and stylesheet, the
-// allocator's cache and arena for the thread, and the documents of the entry at hand.
-constexpr size_t kWorkerMemory = size_t{8} << 20;
-// Address space kept free for the run itself under a limit: the allocator's first arena for
-// threads, the log, the window of entries and the main thread's own work.
-constexpr size_t kRunMemory = size_t{32} << 20;
-
-// The workers that fit an address-space limit, each with its stack; at least 1 (the main thread).
-unsigned workers_in_memory(unsigned workers) {
-  const auto left = port::address_space_left();
-  if (!left) return workers;
-  const size_t room = *left > kRunMemory ? *left - kRunMemory : 0;
-  const size_t each = port::thread_stack_size() + kWorkerMemory;
-  return static_cast<unsigned>(std::clamp<size_t>(room / each, 1, workers));
-}
-
-// An entry holds one descriptor at a time (its input while it is read, then its pending result
-// until it is put in place), and each worker may need one more. The window, and where even that
-// does not fit the workers, shrink to the descriptors the process may still open, so that a low
-// limit never fails an entry that one thread would have saved. Workers also fit the address space
-// the process may still take.
+// This process holds a socket per worker and the result of each entry out (received from its
+// worker until it is put in place). The window, and where even that does not fit the workers,
+// shrink to the descriptors the process may still open, so that a low limit never fails an entry
+// that one worker would have saved. A worker process has descriptors of its own.
 WorkerPlan plan_workers() {
   unsigned workers = worker_count();
   const unsigned left = port::descriptors_left();
   const unsigned room = left > kDescriptorReserve ? left - kDescriptorReserve : 0;
   if (room < 2 * workers) workers = std::max(1U, room / 2);
-  if (workers > 1) workers = workers_in_memory(workers);
   return {workers, std::min<size_t>(kWindowPerWorker * workers, room - std::min(room, workers))};
 }
 
-// Makes a worker thread's own state: libxml2 keeps its error function, and more, per thread, in
-// a record it allocates on the thread's first call. When that allocation fails, libxml2's calls
-// would use a null record, so such a thread takes no work.
-bool start_worker_thread() {
+// Readies a worker process: libxml2 keeps its error function, and more, per thread, in a record
+// it allocates on first need. When that allocation fails, libxml2's calls would use a null record,
+// so such a worker takes no work.
+bool start_worker() {
   if (xmlGetGlobalState() == nullptr) return false;
   xmlSetGenericErrorFunc(nullptr, on_libxml_error);
-  port::name_thread("mailmorph-work");
   return true;
+}
+
+// An entry as a request to a worker: its path and what the directory listed it as.
+std::string entry_request(const std::wstring& path, bool listed_regular) {
+  std::string out;
+  WireWriter w(out);
+  w.u8(listed_regular ? 1 : 0);
+  w.bytes(pack_text(path));
+  return out;
+}
+
+void read_request(std::string_view request, EntryWork& work) {
+  WireReader r(request);
+  uint8_t listed = 0;
+  std::string path;
+  if (!r.u8(listed) || !r.bytes(path) || !r.done()) throw std::runtime_error("malformed entry request");
+  work.listed_regular = listed != 0;
+  work.path = unpack_text(path);
+}
+
+// What a worker did with an entry, for this process: the pending result travels as its descriptor
+// with the reply.
+WorkerPool::Reply entry_reply(EntryWork& work) {
+  WorkerPool::Reply reply;
+  WireWriter w(reply.bytes);
+  w.u8(work.valid ? 1 : 0);
+  w.u32(work.result);
+  w.u64(work.input_bytes);
+  w.bytes(pack_text(work.out_path));
+  w.u8(work.pending ? 1 : 0);
+  if (work.pending) {
+    port::PendingFile::Parts parts = work.pending->release();
+    work.pending.reset();
+    w.bytes(parts.temp);
+    w.bytes(parts.final_path);
+    reply.fd = port::Descriptor(parts.fd);
+    // A named pending file that never reaches this process is removed by its worker.
+    if (!parts.temp.empty()) reply.undelivered = [temp = parts.temp] { std::remove(temp.c_str()); };
+  }
+  write_transcript(work.transcript, output_hooks(), reply.bytes);
+  reply.weight = work.transcript.bytes + kParsedPerInputByte * work.input_bytes;
+  return reply;
+}
+
+void read_reply(WorkerPool::Reply& reply, EntryWork& work) {
+  WireReader r(reply.bytes);
+  uint8_t valid = 0, pending = 0;
+  uint64_t input_bytes = 0;
+  std::string out_path;
+  bool ok = r.u8(valid) && r.u32(work.result) && r.u64(input_bytes) && r.bytes(out_path) && r.u8(pending);
+  port::PendingFile::Parts parts;
+  if (ok && pending != 0) ok = r.bytes(parts.temp) && r.bytes(parts.final_path) && reply.fd;
+  if (ok && pending != 0) {
+    parts.fd = reply.fd.release();
+    work.pending = port::PendingFile::adopt(std::move(parts));
+  }
+  if (!ok) throw std::runtime_error("malformed entry reply");
+  // The transcript is what is left of the reply.
+  const size_t head = reply.bytes.size() - r.rest();
+  if (!read_transcript(std::string_view(reply.bytes).substr(head), output_hooks(), work.transcript))
+    throw std::runtime_error("malformed entry transcript");
+  work.valid = valid != 0;
+  work.input_bytes = static_cast<size_t>(input_bytes);
+  work.out_path = unpack_text(out_path);
 }
 
 // One run: the three resources, the counters and the walk over the input directory.
@@ -545,7 +590,6 @@ class Engine {
  private:
   uint32_t run_in_order();
   uint32_t run_on_workers(const WorkerPlan& plan);
-  std::vector<Resources> open_copies(unsigned count);
   static bool selected(const port::DirEntry& entry);
   void show_selected(const std::wstring& path);
   void work_on(const Resources& set, EntryWork& work) const;
@@ -620,58 +664,46 @@ uint32_t Engine::run_in_order() {
                         });
 }
 
-// Further sets for the workers, opened without a word: the first set said all there was to say.
-std::vector<Resources> Engine::open_copies(unsigned count) {
-  std::vector<Resources> sets;
-  Transcript discarded;
-  RecordingScope quiet(discarded);
-  for (unsigned i = 0; i < count; ++i) {
-    Resources set;
-    set.user_schema = schema_open(*run_.vdxsd);
-    set.message_schema = schema_open(*run_.msgxsd);
-    set.stylesheet = stylesheet_open(*run_.xslt);
-    if (!set.user_schema || !set.message_schema || !set.stylesheet) break;
-    sets.push_back(std::move(set));
-  }
-  return sets;
-}
-
 uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
-  std::vector<Resources> sets = open_copies(plan.workers - 1);
-  std::vector<Sequencer<EntryWork>::Work> work;
-  auto serve = [this](const Resources* set) {
-    return [this, set](EntryWork& entry) {
-      RecordingScope record(entry.transcript);
-      work_on(*set, entry);
-    };
-  };
-  work.push_back(serve(&main_set_));
-  for (const Resources& set : sets)
-    work.push_back(serve(&set));
-  const size_t window = std::min(plan.window, kWindowPerWorker * work.size());
-  Sequencer<EntryWork> sequencer(
-      std::move(work), window, commit_entry,
-      [this](EntryWork& entry) {
+  WorkerPool pool(
+      plan.workers, plan.window,
+      [this](std::string_view request) {
+        EntryWork work;
+        read_request(request, work);
+        {
+          RecordingScope record(work.transcript);
+          work_on(main_set_, work);
+        }
+        return entry_reply(work);
+      },
+      [this](std::string_view request, WorkerPool::Reply& reply) {
+        EntryWork entry;
+        read_request(request, entry);
+        read_reply(reply, entry);
+        commit_entry(entry);
         show_selected(entry.path);
         replay(entry.transcript);
         return finish_entry(entry);
       },
-      start_worker_thread);
-  // Threads that cannot be made (a process limit, no memory for a stack) leave fewer workers; with
-  // none, the main thread does the work, as in a run with one worker.
-  if (sequencer.ready_workers() == 0) return run_in_order();
-  sequencer.hold_at_most(kEntryBudget, [](const EntryWork& entry) {
-    return entry.transcript.bytes + kParsedPerInputByte * entry.input_bytes;
-  });
+      [](WorkerPool::Reply& reply) {
+        // A pending result the run ended before: discarded with its entry.
+        EntryWork entry;
+        try {
+          read_reply(reply, entry);
+        } catch (const std::exception&) {
+        }
+      },
+      start_worker);
+  // Processes that cannot be made (a process limit, no memory) leave fewer workers; with none,
+  // this process does the work, as in a run with one worker.
+  if (pool.ready_workers() == 0) return run_in_order();
+  pool.hold_at_most(kEntryBudget);
   uint32_t r =
       walk_directory(*run_.idir, [&](const std::wstring& path, const port::DirEntry& entry) -> uint32_t {
         if (!selected(entry)) return 0;
-        auto job = std::make_unique<EntryWork>();
-        job->path = path;
-        job->listed_regular = entry.listed_regular;
-        return sequencer.submit(std::move(job));
+        return pool.submit(entry_request(path, entry.listed_regular));
       });
-  return r != 0 ? r : sequencer.finish();
+  return r != 0 ? r : pool.finish();
 }
 
 DocPtr Engine::load_valid_input(const Resources& set, EntryWork& work) const {

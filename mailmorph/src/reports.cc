@@ -63,6 +63,10 @@ void set_output_hooks(OutputHook print, OutputHook warning, OutputHook error) {
   g_error_hook = error;
 }
 
+std::array<OutputHook, 3> output_hooks() {
+  return {g_print_hook, g_warning_hook, g_error_hook};
+}
+
 void show_message(const wchar_t* format, ...) {
   if (g_print_hook == nullptr || format == nullptr) return;
   va_list args;

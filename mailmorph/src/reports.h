@@ -2,6 +2,7 @@
 // through one of three hooks (ordinary messages, warnings, errors).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,9 @@ void set_output_hooks(OutputHook print, OutputHook warning, OutputHook error);
 void show_message(const wchar_t* format, ...);
 void show_warning(const wchar_t* description, const wchar_t* format, ...);
 void show_error(const wchar_t* description, const wchar_t* format, ...);
+
+// The three hooks as set: print, warning, error.
+std::array<OutputHook, 3> output_hooks();
 
 // Hands the text to the hook, or records it while the thread records (src/transcript.h).
 void call_hook(OutputHook hook, const std::wstring& text);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "src/wire.h"
+
 namespace mailmorph {
 namespace {
 
@@ -64,6 +66,50 @@ void Transcript::add(TranscriptPiece piece) {
   bytes += sizeof piece + piece.text.capacity() + piece.unit.capacity() +
            (piece.description ? piece.description->capacity() : 0);
   pieces.push_back(std::move(piece));
+}
+
+void write_transcript(const Transcript& transcript, std::span<const OutputHook> hooks, std::string& out) {
+  WireWriter w(out);
+  w.u64(transcript.pieces.size());
+  for (const TranscriptPiece& piece : transcript.pieces) {
+    w.u8(static_cast<uint8_t>(piece.kind));
+    size_t hook = 0;
+    while (hook < hooks.size() && hooks[hook] != piece.hook)
+      ++hook;
+    w.u8(static_cast<uint8_t>(piece.kind == TranscriptPiece::Kind::kHook ? hook : 0));
+    w.bytes(piece.text);
+    w.u8(piece.has_text ? 1 : 0);
+    w.bytes(piece.unit);
+    w.u32(static_cast<uint32_t>(piece.tag));
+    w.u8(piece.description ? 1 : 0);
+    if (piece.description) w.bytes(*piece.description);
+  }
+}
+
+bool read_transcript(std::string_view in, std::span<const OutputHook> hooks, Transcript& transcript) {
+  WireReader r(in);
+  uint64_t count = 0;
+  if (!r.u64(count)) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    TranscriptPiece piece;
+    uint8_t kind = 0, hook = 0, has_text = 0, has_description = 0;
+    uint32_t tag = 0;
+    if (!r.u8(kind) || kind > static_cast<uint8_t>(TranscriptPiece::Kind::kLogError) || !r.u8(hook))
+      return false;
+    piece.kind = static_cast<TranscriptPiece::Kind>(kind);
+    if (piece.kind == TranscriptPiece::Kind::kHook) {
+      if (hook >= hooks.size() || hooks[hook] == nullptr) return false;
+      piece.hook = hooks[hook];
+    }
+    if (!r.bytes(piece.text) || !r.u8(has_text) || !r.bytes(piece.unit) || !r.u32(tag) ||
+        !r.u8(has_description))
+      return false;
+    piece.has_text = has_text != 0;
+    piece.tag = static_cast<int>(tag);
+    if (has_description != 0 && !r.bytes(piece.description.emplace())) return false;
+    transcript.add(std::move(piece));
+  }
+  return r.done();
 }
 
 Transcript* recording_transcript() {

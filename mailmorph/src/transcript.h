@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ struct Transcript {
 
   void add(TranscriptPiece piece);
 };
+
+// A transcript as bytes for another process, and back: hooks travel as their place in `hooks`,
+// which both sides list alike. Reading is false for bytes that are not such a record, or that
+// name a hook outside `hooks`.
+void write_transcript(const Transcript& transcript, std::span<const OutputHook> hooks, std::string& out);
+bool read_transcript(std::string_view in, std::span<const OutputHook> hooks, Transcript& transcript);
 
 // The transcript that the calling thread's reports and log lines go into instead of the hooks and
 // the log, or null when they go out at once.

@@ -33,13 +33,35 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// The peak resident memory of a running process so far, in KiB; 0 when it cannot be read.
-inline long peak_rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
+// A process and all its descendants, the process first; vanished ones are left out.
+inline std::vector<pid_t> process_tree(pid_t pid) {
+  std::vector<pid_t> tree{pid};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    std::error_code ignored;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task", ignored)) {
+      std::ifstream list(task.path() / "children");
+      for (pid_t child = 0; list >> child;)
+        tree.push_back(child);
+    }
+  }
+  return tree;
+}
+
+// The memory a process and its descendants hold now, in KiB: the sum of their proportional
+// resident sets (Pss), in which a page the processes share counts once in all. 0 when it cannot
+// be read.
+inline long tree_pss_kib(pid_t pid) {
+  long sum = 0;
+  for (pid_t member : process_tree(pid)) {
+    std::ifstream rollup("/proc/" + std::to_string(member) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);)
+      if (line.rfind("Pss:", 0) == 0) {
+        sum += std::stol(line.substr(4));
+        break;
+      }
+  }
+  return sum;
 }
 
 struct ProgramOutcome {
@@ -48,8 +70,9 @@ struct ProgramOutcome {
   int signal = 0;        // the signal that ended it, if one did
   bool timed_out = false;
   std::string out, err;
-  // Peak resident memory, sampled while the program runs: the kernel's own figure for a child
-  // started with posix_spawn also counts the memory of this process.
+  // Peak memory of the program and its worker processes (tree_pss_kib), sampled while it runs:
+  // the kernel's own figure for a child started with posix_spawn also counts the memory of this
+  // process, and the largest process of a tree is not the tree.
   long max_rss_kb = 0;
 };
 
@@ -88,7 +111,7 @@ inline ProgramOutcome run_command(const std::vector<std::string>& argv, unsigned
   while (!done) {
     // The runner thread's one child is the program (or the command that starts it).
     for (pid_t pid : runner_tid != 0 ? children_of(runner_tid) : std::vector<pid_t>{}) {
-      peak = std::max(peak, peak_rss_kib(pid));
+      peak = std::max(peak, tree_pss_kib(pid));
       if (watch) watch(pid);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(watch ? 1 : 5));

@@ -37,7 +37,7 @@ std::string importing(const std::string& href) {
 struct RunResult {
   ProgramOutcome outcome;
   std::map<std::string, std::string> logs, results;
-  size_t most_workers = 0;  // worker threads seen at once
+  size_t most_workers = 0;  // worker processes seen at once
 };
 
 class Resources : public ::testing::Test {
@@ -73,9 +73,8 @@ class Resources : public ::testing::Test {
     RunResult r;
     r.outcome = run_command(argv, workers, scratch_.path(), kRunLimit, [&](pid_t pid) {
       size_t seen = 0;
-      std::error_code ignored;
-      for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored))
-        if (read_file(task.path() / "comm") == "mailmorph-work\n") ++seen;
+      for (pid_t member : process_tree(pid))
+        if (read_file("/proc/" + std::to_string(member) + "/comm") == "mailmorph-work\n") ++seen;
       r.most_workers = std::max(r.most_workers, seen);
     });
     r.logs = folder_files(scratch_.path() / "log", true);

@@ -1,0 +1,405 @@
+#include "src/worker_pool.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+#include "port/platform.h"
+#include "src/wire.h"
+
+namespace mailmorph {
+namespace {
+
+// A record is its length (of what follows), its kind and its fields.
+enum class Kind : uint8_t { kReady = 1, kRequest, kReply, kFailed };
+constexpr size_t kHeaderBytes = sizeof(uint32_t);
+// Larger records are refused: no reply of one entry comes near it.
+constexpr size_t kMostRecordBytes = size_t{1} << 30;
+// Replies a worker sends at once at most, each with its descriptor.
+constexpr size_t kRepliesPerSend = 16;
+static_assert(kRepliesPerSend <= port::kMostDescriptorsPerSend);
+
+std::string record(Kind kind, std::string_view body = {}) {
+  std::string out;
+  WireWriter w(out);
+  w.u32(static_cast<uint32_t>(1 + body.size()));
+  w.u8(static_cast<uint8_t>(kind));
+  out.append(body);
+  return out;
+}
+
+// The next whole record at `at` of `in`: its kind and body; none while it has not all arrived.
+// Throws for a length no record may have.
+struct Record {
+  Kind kind;
+  std::string_view body;
+  size_t end;
+};
+std::optional<Record> next_record(const std::string& in, size_t at) {
+  if (in.size() - at < kHeaderBytes + 1) return std::nullopt;
+  uint32_t length = 0;
+  WireReader(std::string_view(in).substr(at, kHeaderBytes)).u32(length);
+  if (length == 0 || length > kMostRecordBytes) throw std::runtime_error("bad record length");
+  if (in.size() - at - kHeaderBytes < length) return std::nullopt;
+  const size_t body = at + kHeaderBytes + 1;
+  return Record{static_cast<Kind>(static_cast<uint8_t>(in[at + kHeaderBytes])),
+                std::string_view(in).substr(body, length - 1), at + kHeaderBytes + length};
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned workers, size_t window, Serve serve, Finish finish, Drop drop, Start start)
+    : window_(std::max<size_t>(window, 1)),
+      serve_(std::move(serve)),
+      finish_(std::move(finish)),
+      drop_(std::move(drop)),
+      start_(std::move(start)) {
+  std::vector<int> sockets;
+  for (unsigned i = 0; i < workers; ++i) {
+    auto process = port::WorkerProcess::start(
+        [this](int requests, int replies) { return serve_requests(requests, replies); }, sockets);
+    if (!process) break;  // no more processes (a process limit, no memory)
+    sockets.push_back(process->requests());
+    sockets.push_back(process->replies());
+    auto worker = std::make_unique<Worker>();
+    worker->process = std::move(process);
+    workers_.push_back(std::move(worker));
+  }
+  // Each worker says it is ready, or ends.
+  auto waiting = [this] {
+    return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->alive && !w->ready; });
+  };
+  while (waiting())
+    pump();
+  const size_t ready = ready_workers();
+  if (ready > 0) depth_ = std::max<size_t>(1, window_ / ready);
+}
+
+WorkerPool::~WorkerPool() {
+  try {
+    drop_rest();
+    drain();
+  } catch (...) {
+    // Ending the workers below still reaps them.
+  }
+  workers_.clear();
+}
+
+size_t WorkerPool::ready_workers() const {
+  return static_cast<size_t>(
+      std::count_if(workers_.begin(), workers_.end(), [](const auto& w) { return w->alive && w->ready; }));
+}
+
+// --- In a worker ---------------------------------------------------------------------------------
+
+int WorkerPool::serve_requests(int requests, int replies) {
+  if (start_ && !start_()) return 1;
+  port::send_all(replies, record(Kind::kReady));
+  std::string in;
+  size_t at = 0;
+  std::deque<port::Descriptor> unused;
+  // Replies go out together, with their descriptors, once the requests at hand are served: one
+  // wake-up of this process's parent for them all.
+  std::string out;
+  std::vector<Reply> held;
+  auto send_held = [&] {
+    std::vector<int> fds;
+    for (const Reply& reply : held)
+      if (reply.fd) fds.push_back(reply.fd.get());
+    try {
+      port::send_all(replies, out, fds);
+    } catch (...) {
+      for (Reply& reply : held)
+        if (reply.undelivered) reply.undelivered();
+      throw;
+    }
+    out.clear();
+    held.clear();  // closes this process's copies of the descriptors
+  };
+  while (true) {
+    while (auto next = next_record(in, at)) {
+      at = next->end;
+      if (next->kind != Kind::kRequest) return 1;
+      Reply reply;
+      try {
+        reply = serve_(next->body);
+        std::string body;
+        WireWriter w(body);
+        w.u64(reply.weight);
+        w.u8(reply.fd ? 1 : 0);
+        w.bytes(reply.bytes);
+        out += record(Kind::kReply, body);
+      } catch (const std::bad_alloc&) {
+        out += record(Kind::kFailed, std::string(1, static_cast<char>(Failure::kMemory)));
+      } catch (...) {
+        out += record(Kind::kFailed, std::string(1, static_cast<char>(Failure::kOther)));
+      }
+      held.push_back(std::move(reply));
+      if (held.size() == kRepliesPerSend) send_held();
+    }
+    if (!held.empty()) send_held();
+    if (at > 0) {
+      in.erase(0, at);
+      at = 0;
+    }
+    if (!port::receive_some(requests, in, unused)) return 0;
+    unused.clear();
+  }
+}
+
+// --- Here ----------------------------------------------------------------------------------------
+
+bool WorkerPool::may_send() const {
+  if (queued_.empty()) return false;
+  const uint64_t number = queued_.front()->number;
+  // The next request to be finished is always sent, and the one after it once that one is
+  // answered, so that one is served while the other is finished; past the budget, no more.
+  if (budget_ == 0 || number == next_finish_) return true;
+  if (number == next_finish_ + 1 && !slots_.empty() && slots_.front().state == State::kDone) return true;
+  // Until a reply was weighed, no more are sent at once.
+  return weighed_ && held_ + (sent_out_ + 1) * last_weight_ <= budget_;
+}
+
+size_t WorkerPool::batch() const {
+  return std::max<size_t>(1, depth_ / 2);
+}
+
+bool WorkerPool::any_idle() const {
+  return std::any_of(workers_.begin(), workers_.end(),
+                     [](const auto& w) { return w->alive && w->ready && w->sent.empty(); });
+}
+
+// Sends requests to the workers with the fewest out, several at a time: a worker that waits for
+// work is woken once for them all. A worker gets more once half of what it had is answered.
+void WorkerPool::dispatch() {
+  const size_t low = depth_ - batch();
+  while (may_send()) {
+    Worker* idlest = nullptr;
+    for (auto& w : workers_)
+      if (w->alive && w->ready && w->sent.size() <= low &&
+          (idlest == nullptr || w->sent.size() < idlest->sent.size()))
+        idlest = w.get();
+    if (idlest == nullptr) return;
+    do {
+      Slot* slot = queued_.front();
+      queued_.pop_front();
+      slot->state = State::kSent;
+      idlest->sent.push_back(slot);
+      ++sent_out_;
+      idlest->out += record(Kind::kRequest, slot->request);
+    } while (idlest->sent.size() < depth_ && may_send());
+    flush(*idlest);
+  }
+}
+
+void WorkerPool::flush(Worker& worker) {
+  if (!worker.alive || worker.out.empty()) return;
+  try {
+    worker.out.erase(0, port::send_some(worker.process->requests(), worker.out));
+  } catch (const port::Error&) {
+    lose(worker);
+  }
+}
+
+void WorkerPool::pump() {
+  std::vector<port::SocketWait> waits;
+  std::vector<Worker*> waited;
+  for (auto& w : workers_) {
+    if (!w->alive) continue;
+    waits.push_back({w->process->replies(), true, false});
+    waited.push_back(w.get());
+    if (!w->out.empty()) {
+      waits.push_back({w->process->requests(), false, true});
+      waited.push_back(w.get());
+    }
+  }
+  if (waits.empty()) return;
+  port::wait_for_sockets(waits);
+  for (size_t i = 0; i < waits.size(); ++i) {
+    if (waits[i].writable) flush(*waited[i]);
+    if (waits[i].readable && waited[i]->alive) read_from(*waited[i]);
+  }
+}
+
+void WorkerPool::read_from(Worker& worker) {
+  try {
+    if (!port::receive_some(worker.process->replies(), worker.in, worker.fds)) {
+      lose(worker);
+      return;
+    }
+    if (!parse_records(worker)) lose(worker);
+  } catch (const port::Error&) {
+    lose(worker);
+  } catch (const std::runtime_error&) {
+    lose(worker);  // a record no worker sends
+  }
+}
+
+// False for a record out of turn or malformed: the worker is then treated as lost.
+bool WorkerPool::parse_records(Worker& worker) {
+  while (auto next = next_record(worker.in, worker.in_at)) {
+    worker.in_at = next->end;
+    if (next->kind == Kind::kReady && !worker.ready) {
+      worker.ready = true;
+      continue;
+    }
+    if ((next->kind != Kind::kReply && next->kind != Kind::kFailed) || worker.sent.empty()) return false;
+    Slot* slot = worker.sent.front();
+    WireReader r(next->body);
+    if (next->kind == Kind::kFailed) {
+      uint8_t failure = 0;
+      if (!r.u8(failure) || !r.done()) return false;
+      slot->failure = failure == static_cast<uint8_t>(Failure::kMemory) ? Failure::kMemory : Failure::kOther;
+    } else {
+      Reply reply;
+      uint64_t weight = 0;
+      uint8_t has_fd = 0;
+      if (!r.u64(weight) || !r.u8(has_fd) || !r.bytes(reply.bytes) || !r.done()) return false;
+      if (has_fd != 0) {
+        if (worker.fds.empty()) return false;
+        reply.fd = std::move(worker.fds.front());
+        worker.fds.pop_front();
+      }
+      reply.weight = static_cast<size_t>(weight);
+      held_ += reply.weight;
+      last_weight_ = reply.weight;
+      weighed_ = true;
+      slot->reply = std::move(reply);
+    }
+    worker.sent.pop_front();
+    --sent_out_;
+    slot->state = State::kDone;
+  }
+  if (worker.in_at > 0 && worker.in_at * 2 >= worker.in.size()) {
+    worker.in.erase(0, worker.in_at);
+    worker.in_at = 0;
+  }
+  return true;
+}
+
+// A worker that ended or failed: what it had not answered is queued again, in order.
+void WorkerPool::lose(Worker& worker) {
+  if (!worker.alive) return;
+  worker.alive = false;
+  for (Slot* slot : worker.sent) {
+    slot->state = State::kQueued;
+    --sent_out_;
+    queued_.insert(std::lower_bound(queued_.begin(), queued_.end(), slot,
+                                    [](const Slot* a, const Slot* b) { return a->number < b->number; }),
+                   slot);
+  }
+  worker.sent.clear();
+  worker.process.reset();
+}
+
+void WorkerPool::serve_here(Slot& slot) {
+  queued_.erase(std::find(queued_.begin(), queued_.end(), &slot));
+  try {
+    slot.reply = serve_(slot.request);
+    held_ += slot.reply->weight;
+  } catch (const std::bad_alloc&) {
+    slot.failure = Failure::kMemory;
+  } catch (...) {
+    slot.failure = Failure::kOther;
+  }
+  slot.state = State::kDone;
+}
+
+uint32_t WorkerPool::submit(std::string request) {
+  Slot& slot = slots_.emplace_back();
+  slot.number = submitted_++;
+  slot.request = std::move(request);
+  queued_.push_back(&slot);
+  // Requests wait until a batch of them can go, unless a worker has nothing to do.
+  if (queued_.size() >= batch() || any_idle()) dispatch();
+  while (slots_.size() >= window_)
+    if (uint32_t r = finish_front(); r != 0) return r;
+  return 0;
+}
+
+uint32_t WorkerPool::finish() {
+  while (!slots_.empty())
+    if (uint32_t r = finish_front(); r != 0) return r;
+  return 0;
+}
+
+uint32_t WorkerPool::finish_front() {
+  Slot& front = slots_.front();
+  while (front.state != State::kDone) {
+    if (ready_workers() == 0) {
+      serve_here(front);
+      break;
+    }
+    dispatch();
+    pump();
+  }
+  if (front.failure == Failure::kMemory) throw std::bad_alloc();
+  if (front.failure == Failure::kOther) throw std::runtime_error("a worker failed on a request");
+  uint32_t r = finish_(front.request, *front.reply);
+  held_ -= std::min(held_, front.reply->weight);
+  next_finish_ = front.number + 1;
+  slots_.pop_front();
+  if (r != 0) {
+    drop_rest();
+    return r;
+  }
+  if (queued_.size() >= batch() || any_idle()) dispatch();
+  return 0;
+}
+
+// Replies received and not finished are dropped; requests not sent are forgotten.
+void WorkerPool::drop_rest() {
+  queued_.clear();
+  for (Slot& slot : slots_)
+    if (slot.reply && drop_) drop_(*slot.reply);
+  slots_.clear();
+  for (auto& w : workers_)
+    w->sent.clear();
+  sent_out_ = 0;
+}
+
+// Tells the workers that no more requests come, and drops what they still answer until they end.
+void WorkerPool::drain() {
+  for (auto& w : workers_) {
+    if (!w->alive) continue;
+    w->out.clear();
+    port::shut_down_writing(w->process->requests());
+  }
+  while (std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->alive; })) {
+    std::vector<port::SocketWait> waits;
+    std::vector<Worker*> waited;
+    for (auto& w : workers_) {
+      if (!w->alive) continue;
+      waits.push_back({w->process->replies(), true, false});
+      waited.push_back(w.get());
+    }
+    port::wait_for_sockets(waits);
+    for (size_t i = 0; i < waits.size(); ++i) {
+      Worker& worker = *waited[i];
+      if (!waits[i].readable) continue;
+      bool more = false;
+      try {
+        more = port::receive_some(worker.process->replies(), worker.in, worker.fds);
+        while (auto next = next_record(worker.in, worker.in_at)) {
+          worker.in_at = next->end;
+          if (next->kind != Kind::kReply) continue;
+          WireReader r(next->body);
+          Reply reply;
+          uint64_t weight = 0;
+          uint8_t has_fd = 0;
+          if (!r.u64(weight) || !r.u8(has_fd) || !r.bytes(reply.bytes)) break;
+          if (has_fd != 0 && !worker.fds.empty()) {
+            reply.fd = std::move(worker.fds.front());
+            worker.fds.pop_front();
+          }
+          if (drop_) drop_(reply);
+        }
+      } catch (...) {
+        more = false;
+      }
+      if (!more) lose(worker);
+    }
+  }
+}
+
+}  // namespace mailmorph

@@ -1,0 +1,118 @@
+// Requests served by worker processes and finished here, one at a time, in the order they were
+// submitted. Each worker is a copy of this process made when the pool starts, with libraries of
+// its own: libxml2 takes process-wide locks for every document, and worker threads of one process
+// queued on them. At most `window` requests are out at a time, so memory stays flat however many
+// there are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "port/process.h"
+
+namespace mailmorph {
+
+class WorkerPool {
+ public:
+  struct Reply {
+    std::string bytes;
+    port::Descriptor fd;  // travels with the reply when set
+    size_t weight = 0;    // bytes the work held at its peak, and about what the reply holds
+    // In the worker: undoes what the reply stands for when it cannot be delivered.
+    std::function<void()> undelivered;
+  };
+  // Answers one request; runs in a worker process, or here once no worker is left. What it
+  // throws is thrown by submit() or finish() in that request's turn (std::bad_alloc as such).
+  using Serve = std::function<Reply(std::string_view request)>;
+  // Runs here, in submit order: 0 to go on, or a result that ends the run; the rest is dropped.
+  using Finish = std::function<uint32_t(std::string_view request, Reply& reply)>;
+  // Runs here on each reply that the run ended before finishing.
+  using Drop = std::function<void(Reply& reply)>;
+  // Runs first in every worker; false when it cannot work, and the worker then ends.
+  using Start = std::function<bool()>;
+
+  // Starts up to `workers` worker processes, as many as the system makes, see ready_workers().
+  WorkerPool(unsigned workers, size_t window, Serve serve, Finish finish, Drop drop, Start start = Start());
+  // Lets the workers finish the request at hand, drops every reply not finished, and waits for
+  // the workers to end.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Workers that started and take requests. With none, submit() serves every request here.
+  size_t ready_workers() const;
+
+  // Bounds the memory of requests being served and replies waiting: a request is sent only while
+  // the replies waiting plus the requests out, each counted at the weight of the reply received
+  // last, fit `budget`; the next two requests to be finished are always sent. REQUIRES: called
+  // before the first submit.
+  void hold_at_most(size_t budget) { budget_ = budget; }
+
+  // Queues a request, then finishes replies in order while the window is full. 0, or the first
+  // non-zero result of a finish, after which the caller submits nothing more.
+  uint32_t submit(std::string request);
+  // Finishes every request still out, in order; 0 or the first non-zero result.
+  uint32_t finish();
+
+ private:
+  enum class State { kQueued, kSent, kDone };
+  enum class Failure : uint8_t { kNone, kMemory, kOther };
+  struct Slot {
+    uint64_t number = 0;
+    std::string request;
+    State state = State::kQueued;
+    std::optional<Reply> reply;
+    Failure failure = Failure::kNone;
+  };
+  struct Worker {
+    std::unique_ptr<port::WorkerProcess> process;
+    std::string out;                   // request bytes not sent yet
+    std::string in;                    // bytes received and not parsed
+    size_t in_at = 0;                  // where parsing goes on in `in`
+    std::deque<port::Descriptor> fds;  // received, for replies not parsed yet
+    std::deque<Slot*> sent;            // requests out with this worker, in order
+    bool ready = false;
+    bool alive = true;
+  };
+
+  int serve_requests(int requests, int replies);
+  bool may_send() const;
+  size_t batch() const;
+  bool any_idle() const;
+  void dispatch();
+  void flush(Worker& worker);
+  void pump();
+  void read_from(Worker& worker);
+  bool parse_records(Worker& worker);
+  void lose(Worker& worker);
+  void serve_here(Slot& slot);
+  uint32_t finish_front();
+  void drop_rest();
+  void drain();
+
+  const size_t window_;
+  const Serve serve_;
+  const Finish finish_;
+  const Drop drop_;
+  const Start start_;
+  size_t depth_ = 1;  // requests out with one worker at most
+  size_t budget_ = 0;
+  size_t held_ = 0;         // weights of the replies waiting
+  size_t last_weight_ = 0;  // of the reply received last
+  bool weighed_ = false;
+  size_t sent_out_ = 0;  // requests sent and not answered
+  uint64_t submitted_ = 0;
+  uint64_t next_finish_ = 0;
+  std::deque<Slot> slots_;    // submitted and not finished, in order
+  std::deque<Slot*> queued_;  // not sent, in order
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace mailmorph
