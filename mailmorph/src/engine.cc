@@ -577,6 +577,8 @@ void read_reply(WorkerPool::Reply& reply, EntryWork& work) {
   work.valid = valid != 0;
   work.input_bytes = static_cast<size_t>(input_bytes);
   work.out_path = unpack_text(out_path);
+  // The transcript holds all of it now.
+  std::string().swap(reply.bytes);
 }
 
 // One run: the three resources, the counters and the walk over the input directory.

@@ -1,6 +1,7 @@
 #include "src/worker_pool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -15,6 +16,8 @@ enum class Kind : uint8_t { kReady = 1, kRequest, kReply, kFailed };
 constexpr size_t kHeaderBytes = sizeof(uint32_t);
 // Larger records are refused: no reply of one entry comes near it.
 constexpr size_t kMostRecordBytes = size_t{1} << 30;
+// Buffer of received bytes kept between replies, at most.
+constexpr size_t kKeptBufferBytes = size_t{256} << 10;
 // Replies a worker sends at once at most, each with its descriptor.
 constexpr size_t kRepliesPerSend = 16;
 static_assert(kRepliesPerSend <= port::kMostDescriptorsPerSend);
@@ -113,7 +116,10 @@ int WorkerPool::serve_requests(int requests, int replies) {
         if (reply.undelivered) reply.undelivered();
       throw;
     }
-    out.clear();
+    if (out.capacity() > kKeptBufferBytes)
+      std::string().swap(out);
+    else
+      out.clear();
     held.clear();  // closes this process's copies of the descriptors
   };
   while (true) {
@@ -123,12 +129,17 @@ int WorkerPool::serve_requests(int requests, int replies) {
       Reply reply;
       try {
         reply = serve_(next->body);
-        std::string body;
-        WireWriter w(body);
+        // Written in place, and the reply's own bytes let go of at once: a transcript may be large.
+        const size_t start = out.size();
+        WireWriter w(out);
+        w.u32(0);
+        w.u8(static_cast<uint8_t>(Kind::kReply));
         w.u64(reply.weight);
         w.u8(reply.fd ? 1 : 0);
         w.bytes(reply.bytes);
-        out += record(Kind::kReply, body);
+        std::string().swap(reply.bytes);
+        const auto length = static_cast<uint32_t>(out.size() - start - kHeaderBytes);
+        std::memcpy(out.data() + start, &length, sizeof length);
       } catch (const std::bad_alloc&) {
         out += record(Kind::kFailed, std::string(1, static_cast<char>(Failure::kMemory)));
       } catch (...) {
@@ -151,6 +162,9 @@ int WorkerPool::serve_requests(int requests, int replies) {
 
 bool WorkerPool::may_send() const {
   if (queued_.empty()) return false;
+  // Heavy requests are served here, one at a time, as one worker would: a worker's copy of its
+  // reply and this process's copy of it would take their memory twice.
+  if (heavy()) return false;
   const uint64_t number = queued_.front()->number;
   // The next request to be finished is always sent, and the one after it once that one is
   // answered, so that one is served while the other is finished; past the budget, no more.
@@ -158,6 +172,10 @@ bool WorkerPool::may_send() const {
   if (number == next_finish_ + 1 && !slots_.empty() && slots_.front().state == State::kDone) return true;
   // Until a reply was weighed, no more are sent at once.
   return weighed_ && held_ + (sent_out_ + 1) * last_weight_ <= budget_;
+}
+
+bool WorkerPool::heavy() const {
+  return budget_ != 0 && weighed_ && last_weight_ > budget_;
 }
 
 size_t WorkerPool::batch() const {
@@ -254,7 +272,21 @@ bool WorkerPool::parse_records(Worker& worker) {
       Reply reply;
       uint64_t weight = 0;
       uint8_t has_fd = 0;
-      if (!r.u64(weight) || !r.u8(has_fd) || !r.bytes(reply.bytes) || !r.done()) return false;
+      // A record that is all that was received takes the buffer over instead of a copy of it.
+      const size_t head = kHeaderBytes + 1 + sizeof(uint64_t) + 1 + sizeof(uint64_t);
+      const bool whole = next->end == worker.in.size() && worker.in_at == next->end &&
+                         next->body.data() == worker.in.data() + kHeaderBytes + 1;
+      uint64_t size = 0;
+      if (!r.u64(weight) || !r.u8(has_fd)) return false;
+      if (whole) {
+        if (!r.u64(size) || size != r.rest()) return false;
+        reply.bytes = std::move(worker.in);
+        reply.bytes.erase(0, head);
+        worker.in.clear();
+        worker.in_at = 0;
+      } else if (!r.bytes(reply.bytes) || !r.done()) {
+        return false;
+      }
       if (has_fd != 0) {
         if (worker.fds.empty()) return false;
         reply.fd = std::move(worker.fds.front());
@@ -297,6 +329,8 @@ void WorkerPool::serve_here(Slot& slot) {
   try {
     slot.reply = serve_(slot.request);
     held_ += slot.reply->weight;
+    last_weight_ = slot.reply->weight;
+    weighed_ = true;
   } catch (const std::bad_alloc&) {
     slot.failure = Failure::kMemory;
   } catch (...) {
@@ -326,7 +360,7 @@ uint32_t WorkerPool::finish() {
 uint32_t WorkerPool::finish_front() {
   Slot& front = slots_.front();
   while (front.state != State::kDone) {
-    if (ready_workers() == 0) {
+    if (ready_workers() == 0 || (front.state == State::kQueued && heavy())) {
       serve_here(front);
       break;
     }

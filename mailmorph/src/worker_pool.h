@@ -51,8 +51,9 @@ class WorkerPool {
 
   // Bounds the memory of requests being served and replies waiting: a request is sent only while
   // the replies waiting plus the requests out, each counted at the weight of the reply received
-  // last, fit `budget`; the next two requests to be finished are always sent. REQUIRES: called
-  // before the first submit.
+  // last, fit `budget`; the next request to be finished is always sent, and the one after it
+  // once that one is answered. While the last reply weighed more than the whole budget, requests
+  // are served here, one at a time. REQUIRES: called before the first submit.
   void hold_at_most(size_t budget) { budget_ = budget; }
 
   // Queues a request, then finishes replies in order while the window is full. 0, or the first
@@ -85,6 +86,7 @@ class WorkerPool {
   int serve_requests(int requests, int replies);
   bool may_send() const;
   size_t batch() const;
+  bool heavy() const;
   bool any_idle() const;
   void dispatch();
   void flush(Worker& worker);
