@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,9 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::function<int(int 
   Descriptor replies_mine(replies[0]);
   Descriptor replies_theirs(replies[1]);
   const pid_t parent = getpid();
+  // Output still buffered in this process would otherwise be in the child's copy too, to be
+  // written again should anything there flush it.
+  std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return nullptr;
   if (pid == 0) {
