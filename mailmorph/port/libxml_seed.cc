@@ -1,7 +1,7 @@
 // libxml2 2.9 seeds every dictionary and hash table it creates with a number from __xmlRandom,
 // one generator for the process behind libxml2's global dictionary lock. Schema validation and
-// an XSLT transformation create several of each per document, so the worker threads queue on
-// that lock for every entry. The program defines the function itself: the dynamic linker binds
+// an XSLT transformation create several of each per document, so worker threads of one process
+// queue on that lock for every entry. The program defines the function itself: the dynamic linker binds
 // libxml2's calls to the program's definition first, and each thread then draws from a generator
 // of its own, seeded from the system's random source (libxml2 seeds its own from the time).
 // Later libxml2 versions draw without a lock and no longer call it; this definition is then unused.

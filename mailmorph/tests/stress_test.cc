@@ -1,4 +1,4 @@
-// Runs of 10,000 entries with one worker thread and with eight: the console transcript, the run
+// Runs of 10,000 entries with one worker and with eight: the console transcript, the run
 // log (its switching point and numbering included) and the result files are the same, byte for
 // byte, time stamps aside.
 #include <gtest/gtest.h>
