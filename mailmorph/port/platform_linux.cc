@@ -148,7 +148,8 @@ class ConsoleStream {
   explicit ConsoleStream(FILE* f) : f_(f) {}
   void write(std::string_view bytes) {
     if (broken_) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size() || std::ferror(f_)) broken_ = true;
+    // Only the thread that replays entries writes the console, so the stream's lock is not taken.
+    if (fwrite_unlocked(bytes.data(), 1, bytes.size(), f_) != bytes.size() || ferror_unlocked(f_)) broken_ = true;
   }
   void flush() {
     if (!broken_ && std::fflush(f_) != 0) broken_ = true;
@@ -220,6 +221,10 @@ void prepare_process() {
     if (null >= 0 && null != fd) close(null);
   }
   signal(SIGPIPE, SIG_IGN);
+  // A console that is a regular file takes large writes; a terminal or a pipe keeps the usual
+  // buffering, so that someone watching sees lines as they come.
+  struct stat out {};
+  if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) std::setvbuf(stdout, nullptr, _IOFBF, size_t{64} << 10);
 }
 
 unsigned processor_count() {
@@ -442,6 +447,8 @@ std::unique_ptr<OutputFile> OutputFile::open_for_writing(std::wstring_view path)
   std::string bytes = encode_path(path);
   FILE* f = std::fopen(bytes.c_str(), "we");
   if (f == nullptr) fail(errno);
+  // A log line is about 100 bytes: a buffer of 64 KiB writes a few hundred lines per call.
+  std::setvbuf(f, nullptr, _IOFBF, size_t{64} << 10);
   return std::make_unique<StdioFile>(f);
 }
 

@@ -92,6 +92,19 @@ bool receive_some(int socket, std::string& bytes, std::deque<Descriptor>& fds);
 // Ends what this side sends: the other side reads the end of the stream. Never throws.
 void shut_down_writing(int socket);
 
+// A descriptor that one thread makes readable to wake another that waits on it with
+// wait_for_sockets. Throws Error when it cannot be made.
+class WakeEvent {
+ public:
+  WakeEvent();
+  int descriptor() const { return fd_.get(); }
+  void signal();  // never throws
+  void clear();   // never throws
+
+ private:
+  Descriptor fd_;
+};
+
 // A socket to wait on, and what it became ready for.
 struct SocketWait {
   int socket = -1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -143,6 +144,20 @@ bool receive_some(int socket, std::string& bytes, std::deque<Descriptor>& fds) {
   }
   if ((message.msg_flags & MSG_CTRUNC) != 0) fail(EPROTO);
   return n > 0;
+}
+
+WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (!fd_) fail(errno);
+}
+
+void WakeEvent::signal() {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd_.get(), &one, sizeof one);
+}
+
+void WakeEvent::clear() {
+  uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = read(fd_.get(), &count, sizeof count);
 }
 
 void shut_down_writing(int socket) {

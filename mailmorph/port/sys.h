@@ -14,8 +14,9 @@ using FwriteCall = size_t(const void* data, size_t size, size_t count, FILE* str
 using OpenWmemstreamCall = FILE*(wchar_t** buffer, size_t* size);
 using ReadCall = ssize_t(int fd, void* buffer, size_t count);
 
-// Writes of the log file.
-inline FwriteCall* fwrite = std::fwrite;
+// Writes of the log file. Unlocked: only the thread that replays entries writes the log, and a
+// run with workers has a second thread, which would make every write take the stream's lock.
+inline FwriteCall* fwrite = ::fwrite_unlocked;
 // The wide memory stream that measures formatted text; it allocates.
 inline OpenWmemstreamCall* open_wmemstream = ::open_wmemstream;
 // Reads of the inputs.

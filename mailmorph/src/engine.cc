@@ -456,6 +456,7 @@ struct EntryWork {
   std::unique_ptr<port::PendingFile> pending;
   std::optional<int> not_saved;  // why the result could not be put in place
   std::wstring out_path;
+  size_t transcript_at = 0;  // in a worker's reply
 };
 
 // Environment variable that sets the count of worker processes, for tests and benchmarks; without
@@ -557,7 +558,8 @@ WorkerPool::Reply entry_reply(EntryWork& work) {
   return reply;
 }
 
-void read_reply(WorkerPool::Reply& reply, EntryWork& work) {
+// The part of a reply that putting its result in place needs; where the transcript starts.
+size_t read_reply_head(WorkerPool::Reply& reply, EntryWork& work) {
   WireReader r(reply.bytes);
   uint8_t valid = 0, pending = 0;
   uint64_t input_bytes = 0;
@@ -570,13 +572,16 @@ void read_reply(WorkerPool::Reply& reply, EntryWork& work) {
     work.pending = port::PendingFile::adopt(std::move(parts));
   }
   if (!ok) throw std::runtime_error("malformed entry reply");
-  // The transcript is what is left of the reply.
-  const size_t head = reply.bytes.size() - r.rest();
-  if (!read_transcript(std::string_view(reply.bytes).substr(head), output_hooks(), work.transcript))
-    throw std::runtime_error("malformed entry transcript");
   work.valid = valid != 0;
   work.input_bytes = static_cast<size_t>(input_bytes);
   work.out_path = unpack_text(out_path);
+  return reply.bytes.size() - r.rest();
+}
+
+// The transcript, which is what is left of the reply after its head.
+void read_reply_transcript(WorkerPool::Reply& reply, size_t at, EntryWork& work) {
+  if (!read_transcript(std::string_view(reply.bytes).substr(at), output_hooks(), work.transcript))
+    throw std::runtime_error("malformed entry transcript");
   // The transcript holds all of it now.
   std::string().swap(reply.bytes);
 }
@@ -678,11 +683,17 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
         }
         return entry_reply(work);
       },
+      [](std::string_view, WorkerPool::Reply& reply) {
+        // On the pool's commit thread, while this thread replays the entries before.
+        auto entry = std::make_shared<EntryWork>();
+        entry->transcript_at = read_reply_head(reply, *entry);
+        reply.parsed = entry;
+        return commit_entry(*entry);
+      },
       [this](std::string_view request, WorkerPool::Reply& reply) {
-        EntryWork entry;
+        EntryWork& entry = *static_cast<EntryWork*>(reply.parsed.get());
         read_request(request, entry);
-        read_reply(reply, entry);
-        commit_entry(entry);
+        read_reply_transcript(reply, entry.transcript_at, entry);
         show_selected(entry.path);
         replay(entry.transcript);
         return finish_entry(entry);
@@ -691,7 +702,7 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
         // A pending result the run ended before: discarded with its entry.
         EntryWork entry;
         try {
-          read_reply(reply, entry);
+          read_reply_head(reply, entry);
         } catch (const std::exception&) {
         }
       },

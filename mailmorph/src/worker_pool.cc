@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "port/platform.h"
 #include "src/wire.h"
@@ -21,6 +22,8 @@ constexpr size_t kKeptBufferBytes = size_t{256} << 10;
 // Replies a worker sends at once at most, each with its descriptor.
 constexpr size_t kRepliesPerSend = 16;
 static_assert(kRepliesPerSend <= port::kMostDescriptorsPerSend);
+// Commits after which a caller's thread waiting for one is woken.
+constexpr size_t kCommitsPerWake = 8;
 
 std::string record(Kind kind, std::string_view body = {}) {
   std::string out;
@@ -51,9 +54,11 @@ std::optional<Record> next_record(const std::string& in, size_t at) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned workers, size_t window, Serve serve, Finish finish, Drop drop, Start start)
+WorkerPool::WorkerPool(unsigned workers, size_t window, Serve serve, Commit commit, Finish finish, Drop drop,
+                       Start start)
     : window_(std::max<size_t>(window, 1)),
       serve_(std::move(serve)),
+      commit_(std::move(commit)),
       finish_(std::move(finish)),
       drop_(std::move(drop)),
       start_(std::move(start)) {
@@ -76,10 +81,17 @@ WorkerPool::WorkerPool(unsigned workers, size_t window, Serve serve, Finish fini
     pump();
   const size_t ready = ready_workers();
   if (ready > 0) depth_ = std::max<size_t>(1, window_ / ready);
+  // Made after the workers, which are copies of a process of one thread. Without it (a process
+  // limit), the caller's thread commits.
+  try {
+    committer_ = std::thread([this] { commit_in_order(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 WorkerPool::~WorkerPool() {
   try {
+    stop_commits();
     drop_rest();
     drain();
   } catch (...) {
@@ -179,12 +191,7 @@ bool WorkerPool::heavy() const {
 }
 
 size_t WorkerPool::batch() const {
-  return std::max<size_t>(1, depth_ / 2);
-}
-
-bool WorkerPool::any_idle() const {
-  return std::any_of(workers_.begin(), workers_.end(),
-                     [](const auto& w) { return w->alive && w->ready && w->sent.empty(); });
+  return std::max<size_t>(1, depth_ * 3 / 4);
 }
 
 // Sends requests to the workers with the fewest out, several at a time: a worker that waits for
@@ -219,9 +226,13 @@ void WorkerPool::flush(Worker& worker) {
   }
 }
 
-void WorkerPool::pump() {
+void WorkerPool::pump(bool until_committed) {
   std::vector<port::SocketWait> waits;
   std::vector<Worker*> waited;
+  if (until_committed) {
+    waits.push_back({committed_.descriptor(), true, false});
+    waited.push_back(nullptr);
+  }
   for (auto& w : workers_) {
     if (!w->alive) continue;
     waits.push_back({w->process->replies(), true, false});
@@ -234,6 +245,10 @@ void WorkerPool::pump() {
   if (waits.empty()) return;
   port::wait_for_sockets(waits);
   for (size_t i = 0; i < waits.size(); ++i) {
+    if (waited[i] == nullptr) {
+      if (waits[i].readable) committed_.clear();
+      continue;
+    }
     if (waits[i].writable) flush(*waited[i]);
     if (waits[i].readable && waited[i]->alive) read_from(*waited[i]);
   }
@@ -344,31 +359,113 @@ uint32_t WorkerPool::submit(std::string request) {
   slot.number = submitted_++;
   slot.request = std::move(request);
   queued_.push_back(&slot);
-  // Requests wait until a batch of them can go, unless a worker has nothing to do.
-  if (queued_.size() >= batch() || any_idle()) dispatch();
+  // Requests wait until a batch of them can go: a worker that waits for work is woken for each
+  // send, which costs the sender more than anything else it does per entry.
+  if (queued_.size() >= batch()) dispatch();
   while (slots_.size() >= window_)
     if (uint32_t r = finish_front(); r != 0) return r;
   return 0;
 }
 
 uint32_t WorkerPool::finish() {
+  draining_ = true;  // no more requests come: what is queued goes out as it is
   while (!slots_.empty())
     if (uint32_t r = finish_front(); r != 0) return r;
   return 0;
 }
 
+WorkerPool::Slot& WorkerPool::slot_numbered(uint64_t number) {
+  return slots_[static_cast<size_t>(number - slots_.front().number)];
+}
+
+// Hands the replies that are in, in submit order, to the commit thread.
+void WorkerPool::feed_commits() {
+  std::vector<Slot*> ready;
+  for (; next_fed_ < submitted_; ++next_fed_) {
+    Slot& slot = slot_numbered(next_fed_);
+    if (slot.state != State::kDone) break;
+    ready.push_back(&slot);
+  }
+  if (ready.empty()) return;
+  if (!committer_.joinable()) {
+    for (Slot* slot : ready)
+      commit_slot(*slot);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    to_commit_.insert(to_commit_.end(), ready.begin(), ready.end());
+  }
+  commits_waiting_.notify_one();
+}
+
+void WorkerPool::commit_slot(Slot& slot) {
+  std::exception_ptr failure;
+  if (!commits_stopped_ && slot.failure == Failure::kNone && slot.reply) {
+    bool go_on = false;
+    try {
+      go_on = commit_(slot.request, *slot.reply);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!go_on) commits_stopped_ = true;
+  }
+  std::lock_guard lock(mutex_);
+  slot.committed = true;
+  slot.commit_failure = failure;
+  // The caller's thread is woken once several commits are done, or once there is nothing more
+  // to commit: woken for each one, it would wait again at the next, one wake-up per entry.
+  ++commits_unseen_;
+  if (caller_waits_ && (commits_unseen_ >= kCommitsPerWake || to_commit_.empty())) {
+    caller_waits_ = false;
+    commits_unseen_ = 0;
+    committed_.signal();
+  }
+}
+
+void WorkerPool::commit_in_order() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    commits_waiting_.wait(lock, [this] { return closing_ || !to_commit_.empty(); });
+    if (closing_) return;
+    Slot* slot = to_commit_.front();
+    to_commit_.pop_front();
+    lock.unlock();
+    commit_slot(*slot);
+    lock.lock();
+  }
+}
+
+void WorkerPool::stop_commits() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    to_commit_.clear();
+  }
+  commits_waiting_.notify_all();
+  if (committer_.joinable()) committer_.join();
+}
+
 uint32_t WorkerPool::finish_front() {
   Slot& front = slots_.front();
-  while (front.state != State::kDone) {
-    if (ready_workers() == 0 || (front.state == State::kQueued && heavy())) {
-      serve_here(front);
-      break;
+  while (true) {
+    feed_commits();
+    {
+      std::lock_guard lock(mutex_);
+      if (front.committed) break;
+      caller_waits_ = true;
+      commits_unseen_ = 0;
     }
-    dispatch();
-    pump();
+    if (front.state == State::kQueued && (ready_workers() == 0 || heavy())) {
+      serve_here(front);
+      continue;
+    }
+    if (draining_ || front.state == State::kQueued || queued_.size() >= batch()) dispatch();
+    pump(true);
   }
   if (front.failure == Failure::kMemory) throw std::bad_alloc();
   if (front.failure == Failure::kOther) throw std::runtime_error("a worker failed on a request");
+  if (front.commit_failure) std::rethrow_exception(front.commit_failure);
   uint32_t r = finish_(front.request, *front.reply);
   held_ -= std::min(held_, front.reply->weight);
   next_finish_ = front.number + 1;
@@ -377,15 +474,19 @@ uint32_t WorkerPool::finish_front() {
     drop_rest();
     return r;
   }
-  if (queued_.size() >= batch() || any_idle()) dispatch();
+  if (draining_ || queued_.size() >= batch()) dispatch();
   return 0;
 }
 
 // Replies received and not finished are dropped; requests not sent are forgotten.
 void WorkerPool::drop_rest() {
+  stop_commits();
   queued_.clear();
+  // A reply that went through its commit is the commit's to clean up: what it parsed is dropped
+  // with it.
   for (Slot& slot : slots_)
-    if (slot.reply && drop_) drop_(*slot.reply);
+    if (slot.reply && !slot.reply->parsed && drop_) drop_(*slot.reply);
+  next_fed_ = submitted_;
   slots_.clear();
   for (auto& w : workers_)
     w->sent.clear();

@@ -5,14 +5,18 @@
 // there are.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "port/process.h"
@@ -27,11 +31,19 @@ class WorkerPool {
     size_t weight = 0;    // bytes the work held at its peak, and about what the reply holds
     // In the worker: undoes what the reply stands for when it cannot be delivered.
     std::function<void()> undelivered;
+    // Here: what the commit made of the reply, for the finish.
+    std::shared_ptr<void> parsed;
   };
   // Answers one request; runs in a worker process, or here once no worker is left. What it
   // throws is thrown by submit() or finish() in that request's turn (std::bad_alloc as such).
   using Serve = std::function<Reply(std::string_view request)>;
-  // Runs here, in submit order: 0 to go on, or a result that ends the run; the rest is dropped.
+  // Runs here on the pool's commit thread, in submit order, once the reply is in: puts what it
+  // stands for in place, while the caller's thread finishes the replies before it. False stops the
+  // commits: no later reply is committed, and this reply's finish is expected to end the run.
+  // What it throws is thrown by submit() or finish() in that request's turn.
+  using Commit = std::function<bool(std::string_view request, Reply& reply)>;
+  // Runs on the caller's thread, in submit order, after the commit: 0 to go on, or a result that
+  // ends the run; the rest is dropped.
   using Finish = std::function<uint32_t(std::string_view request, Reply& reply)>;
   // Runs here on each reply that the run ended before finishing.
   using Drop = std::function<void(Reply& reply)>;
@@ -39,7 +51,8 @@ class WorkerPool {
   using Start = std::function<bool()>;
 
   // Starts up to `workers` worker processes, as many as the system makes, see ready_workers().
-  WorkerPool(unsigned workers, size_t window, Serve serve, Finish finish, Drop drop, Start start = Start());
+  WorkerPool(unsigned workers, size_t window, Serve serve, Commit commit, Finish finish, Drop drop,
+             Start start = Start());
   // Lets the workers finish the request at hand, drops every reply not finished, and waits for
   // the workers to end.
   ~WorkerPool();
@@ -68,9 +81,12 @@ class WorkerPool {
   struct Slot {
     uint64_t number = 0;
     std::string request;
-    State state = State::kQueued;
+    State state = State::kQueued;  // the caller's thread only
     std::optional<Reply> reply;
     Failure failure = Failure::kNone;
+    // Guarded by mutex_: set by the commit thread once the slot went through it.
+    bool committed = false;
+    std::exception_ptr commit_failure;
   };
   struct Worker {
     std::unique_ptr<port::WorkerProcess> process;
@@ -84,13 +100,17 @@ class WorkerPool {
   };
 
   int serve_requests(int requests, int replies);
+  void commit_in_order();
+  void commit_slot(Slot& slot);
+  void feed_commits();
+  void stop_commits();
+  Slot& slot_numbered(uint64_t number);
   bool may_send() const;
   size_t batch() const;
   bool heavy() const;
-  bool any_idle() const;
   void dispatch();
   void flush(Worker& worker);
-  void pump();
+  void pump(bool until_committed = false);
   void read_from(Worker& worker);
   bool parse_records(Worker& worker);
   void lose(Worker& worker);
@@ -101,6 +121,7 @@ class WorkerPool {
 
   const size_t window_;
   const Serve serve_;
+  const Commit commit_;
   const Finish finish_;
   const Drop drop_;
   const Start start_;
@@ -115,6 +136,19 @@ class WorkerPool {
   std::deque<Slot> slots_;    // submitted and not finished, in order
   std::deque<Slot*> queued_;  // not sent, in order
   std::vector<std::unique_ptr<Worker>> workers_;
+  uint64_t next_fed_ = 0;         // number of the next slot to go to the commit thread
+  bool draining_ = false;         // finish() was called: requests go out without waiting for a batch
+  bool commits_stopped_ = false;  // of the thread that commits
+
+  // The commit thread and what it shares with the caller's thread.
+  std::mutex mutex_;
+  std::condition_variable commits_waiting_;
+  std::deque<Slot*> to_commit_;  // guarded; replies in, in submit order
+  bool closing_ = false;         // guarded
+  bool caller_waits_ = false;    // guarded; the caller's thread waits on committed_
+  size_t commits_unseen_ = 0;    // guarded; commits since the caller's thread began to wait
+  port::WakeEvent committed_;
+  std::thread committer_;
 };
 
 }  // namespace mailmorph

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -20,6 +21,8 @@ namespace mailmorph {
 namespace {
 
 using Reply = WorkerPool::Reply;
+
+const WorkerPool::Commit kCommitNothing = [](std::string_view, Reply&) { return true; };
 
 // Counters shared with the worker processes: a mapping made before they are.
 struct Shared {
@@ -57,13 +60,15 @@ pid_t server_of(const Reply& reply) {
   return static_cast<pid_t>(std::stol(reply.bytes.substr(reply.bytes.find('@') + 1)));
 }
 
-// Every request is finished once, in submit order, whatever the workers' count and however long
-// each one takes; with workers, none is served here.
-TEST(WorkerPool, FinishesInSubmitOrder) {
+// Every request is committed, then finished, once each, in submit order, whatever the workers'
+// count and however long each one takes; with workers, none is served here.
+TEST(WorkerPool, CommitsAndFinishesInSubmitOrder) {
   for (unsigned workers : {1U, 3U, 8U}) {
     SCOPED_TRACE("workers " + std::to_string(workers));
     std::vector<std::string> finished;
     std::set<pid_t> servers;
+    std::mutex mutex;
+    std::vector<std::string> committed;  // on the pool's commit thread
     WorkerPool pool(
         workers, 16,
         [](std::string_view request) {
@@ -73,7 +78,15 @@ TEST(WorkerPool, FinishesInSubmitOrder) {
           return answer(request);
         },
         [&](std::string_view request, Reply& reply) {
+          std::lock_guard lock(mutex);
+          committed.emplace_back(request);
+          reply.parsed = std::make_shared<std::string>(request);
+          return true;
+        },
+        [&](std::string_view request, Reply& reply) {
           EXPECT_EQ(request_of(reply), request);
+          EXPECT_TRUE(reply.parsed) << "finished before its commit";
+          if (reply.parsed) EXPECT_EQ(*static_cast<std::string*>(reply.parsed.get()), request);
           finished.push_back(request_of(reply));
           servers.insert(server_of(reply));
           return 0U;
@@ -86,6 +99,8 @@ TEST(WorkerPool, FinishesInSubmitOrder) {
     ASSERT_EQ(finished.size(), 200U);
     for (int i = 0; i < 200; ++i)
       EXPECT_EQ(finished[i], std::to_string(i));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(committed, finished);
     EXPECT_EQ(servers.count(getpid()), 0U);
     if (workers > 1) EXPECT_GT(servers.size(), 1U);
   }
@@ -108,6 +123,7 @@ TEST(WorkerPool, DescriptorsTravelWithTheirReplies) {
         reply.fd = port::Descriptor(ends[0]);
         return reply;
       },
+      kCommitNothing,
       [&](std::string_view request, Reply& reply) {
         char buffer[64] = {};
         EXPECT_TRUE(reply.fd);
@@ -128,6 +144,47 @@ TEST(WorkerPool, DescriptorsTravelWithTheirReplies) {
     EXPECT_GE(fd, 0) << "a dropped reply came with its descriptor";
 }
 
+// A commit that says stop is the last: no later reply is committed or finished, and what the
+// commit thread throws reaches the caller in its request's turn.
+TEST(WorkerPool, NothingIsCommittedAfterACommitThatStops) {
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws ? "the commit throws" : "the commit says stop");
+    std::mutex mutex;
+    std::vector<std::string> committed;
+    std::vector<std::string> finished;
+    WorkerPool pool(
+        4, 16, answer,
+        [&](std::string_view request, Reply&) {
+          std::lock_guard lock(mutex);
+          committed.emplace_back(request);
+          if (request == "5" && throws) throw std::bad_alloc();
+          return request != "5";
+        },
+        [&](std::string_view request, Reply&) {
+          finished.emplace_back(request);
+          return request == "5" ? 9U : 0U;
+        },
+        {});
+    uint32_t r = 0;
+    bool thrown = false;
+    try {
+      for (int i = 0; i < 60 && r == 0; ++i)
+        r = pool.submit(std::to_string(i));
+      if (r == 0) r = pool.finish();
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    const std::vector<std::string> first_five{"0", "1", "2", "3", "4"};
+    std::vector<std::string> first_six = first_five;
+    first_six.emplace_back("5");
+    EXPECT_EQ(thrown, throws);
+    EXPECT_EQ(r, throws ? 0U : 9U);
+    EXPECT_EQ(finished, throws ? first_five : first_six);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(committed, first_six);
+  }
+}
+
 // What serving throws reaches the caller in that request's turn, after every earlier request.
 TEST(WorkerPool, WhatServingThrowsIsThrownInItsTurn) {
   std::vector<std::string> finished;
@@ -137,6 +194,7 @@ TEST(WorkerPool, WhatServingThrowsIsThrownInItsTurn) {
         if (request == "4") throw std::bad_alloc();
         return answer(request);
       },
+      kCommitNothing,
       [&](std::string_view, Reply& reply) {
         finished.push_back(request_of(reply));
         return 0U;
@@ -156,7 +214,7 @@ TEST(WorkerPool, WhatServingThrowsIsThrownInItsTurn) {
 TEST(WorkerPool, WithoutWorkersRequestsAreServedHere) {
   std::vector<pid_t> servers;
   WorkerPool pool(
-      4, 8, answer,
+      4, 8, answer, kCommitNothing,
       [&](std::string_view, Reply& reply) {
         servers.push_back(server_of(reply));
         return 0U;
@@ -185,6 +243,7 @@ TEST(WorkerPool, RequestsOfAWorkerThatDiedAreServedAgain) {
           if (request == "9" && std::fopen(marker.c_str(), "wx") != nullptr) _exit(3);
           return answer(request);
         },
+        kCommitNothing,
         [&](std::string_view, Reply& reply) {
           finished.push_back(request_of(reply));
           return 0U;
@@ -219,6 +278,7 @@ TEST(WorkerPool, HeavyRepliesHoldTheWorkWithinTheBudget) {
         reply.weight = 1000;
         return reply;
       },
+      kCommitNothing,
       [&](std::string_view, Reply&) {
         ++finished;
         return 0U;
