@@ -35,6 +35,7 @@ namespace mailmorph::bench {
 namespace {
 
 constexpr long kSamplePeriodNs = 2'000'000;
+constexpr int kSampleAttempts = 4;
 constexpr int kOwnFailure = 125;
 constexpr int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
@@ -142,23 +143,58 @@ void add_children(pid_t pid, std::vector<pid_t>& out) {
   }
 }
 
-// Memory of all descendants of this process: the command, its descendants, and any orphans of theirs,
-// which come to this process as their subreaper instead of to init.
-long tree_kib() {
-  std::vector<pid_t> pending;
-  std::vector<pid_t> seen;
-  add_children(getpid(), pending);
+// The descendants of this process, each after its parent: the command, its descendants, and any orphans
+// of theirs, which come to this process as their subreaper instead of to init.
+std::vector<pid_t> tree_pids() {
+  std::vector<pid_t> pids;
+  add_children(getpid(), pids);
+  for (size_t i = 0; i < pids.size(); ++i)
+    add_children(pids[i], pids);
+  // A child that moves between threads' lists during a walk must be counted once.
+  std::vector<pid_t> unique;
+  for (pid_t pid : pids)
+    if (std::find(unique.begin(), unique.end(), pid) == unique.end()) unique.push_back(pid);
+  return unique;
+}
+
+// True once <pid> has ended, as a zombie or gone: its pages no longer count, and its siblings' shares of
+// the pages they shared with it grew.
+bool has_ended(pid_t pid) {
+  auto stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  size_t name_end = stat->rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat->size()) return true;
+  char state = (*stat)[name_end + 2];
+  return state == 'Z' || state == 'X';
+}
+
+// The summed Pss of the tree, or nothing when a process started or ended during the sample. Each share
+// is read at a slightly different moment, and a fork between reading a parent and reading its new child
+// counts the shared pages one and a half times (an exit between two siblings likewise); such a sample
+// is dropped rather than taken as a peak. Parents are read before their children, so that a child's
+// exit during the sample can only lower the sum. Zombies hold no pages and change nothing.
+std::optional<long> tree_kib() {
+  std::vector<pid_t> all = tree_pids();
+  std::vector<pid_t> live = all;
+  std::erase_if(live, has_ended);
   long total = 0;
-  while (!pending.empty()) {
-    pid_t pid = pending.back();
-    pending.pop_back();
-    // A child that moves between threads' lists during a walk must be counted once.
-    if (std::find(seen.begin(), seen.end(), pid) != seen.end()) continue;
-    seen.push_back(pid);
+  for (pid_t pid : live)
     total += process_kib(pid);
-    add_children(pid, pending);
-  }
+  if (std::ranges::any_of(live, has_ended)) return std::nullopt;
+  for (pid_t pid : tree_pids())
+    if (std::ranges::find(all, pid) == all.end()) return std::nullopt;
   return total;
+}
+
+// Raises <peak> to a sample of the tree; a tree that keeps changing gets a few tries at once, since
+// waiting for the next period would only meet more changes.
+void sample_into(long& peak) {
+  for (int attempt = 0; attempt < kSampleAttempts; ++attempt) {
+    if (auto sample = tree_kib()) {
+      peak = std::max(peak, *sample);
+      return;
+    }
+  }
 }
 
 // Reaps every child that has ended (adopted orphans too); true once <command> is among them.
@@ -226,7 +262,7 @@ int run(const char* outfile, char** command) {
   int status = 0;
   rusage usage = {};
   for (;;) {
-    peak = std::max(peak, tree_kib());
+    sample_into(peak);
     // Blocked while reaping: once the command is reaped its pid may be reused, and must not be signalled.
     block_forwarded(SIG_BLOCK);
     bool ended = reap(pid, status, usage);
