@@ -1,8 +1,9 @@
-// Runs a command and records the peak memory of its whole process tree: the largest sum, over samples
-// taken every 2 ms, of the proportional set size (Pss) of the command and all its descendants. Pss
-// divides each shared page among the processes mapping it, so forked workers that share their parent's
-// pages are not counted once per worker, as a sum of Rss would. The command's own ru_maxrss is taken as a
-// floor, for a peak shorter than one sample period.
+// Runs a command and records the peak memory of its whole process tree: the largest, over samples
+// taken every 2 ms, of the command's and its descendants' anonymous and shared-memory pages, each
+// process counted at its proportional share (Pss_Anon + Pss_Shmem: forked workers that share their
+// parent's pages do not count them once per worker, as a sum of Rss would), plus the file pages of the
+// process that maps the most (RssFile). For one process this is its Rss. The command's own ru_maxrss is
+// taken as a floor, for a peak shorter than one sample period.
 //
 // Usage: tree_peak <outfile> -- <command> [args...]
 // Writes the peak in KiB, one number, to <outfile> and exits with the command's status: 128 + signal
@@ -113,13 +114,24 @@ long field_kib(std::string_view text, std::string_view key) {
   return 0;
 }
 
-// Pss of one process; its Rss where the kernel has no smaps_rollup (before 4.14) or does not let this
-// account read it; 0 once the process is gone.
-long process_kib(pid_t pid) {
+// What one process holds: its share of the anonymous and shared-memory pages it maps (Pss_Anon,
+// Pss_Shmem), and the file pages it maps (RssFile). Where the kernel has no smaps_rollup (before
+// 4.14) or does not let this account read it, its Rss stands for the first; all 0 once it is gone.
+struct ProcessMemory {
+  long anon_kib = 0;
+  long file_kib = 0;
+};
+ProcessMemory process_memory(pid_t pid) {
   std::string folder = "/proc/" + std::to_string(pid);
-  if (auto rollup = read_proc_file(folder + "/smaps_rollup")) return field_kib(*rollup, "Pss");
-  if (auto status = read_proc_file(folder + "/status")) return field_kib(*status, "VmRSS");
-  return 0;
+  ProcessMemory m;
+  auto status = read_proc_file(folder + "/status");
+  if (auto rollup = read_proc_file(folder + "/smaps_rollup")) {
+    m.anon_kib = field_kib(*rollup, "Pss_Anon") + field_kib(*rollup, "Pss_Shmem");
+    if (status) m.file_kib = field_kib(*status, "RssFile");
+  } else if (status) {
+    m.anon_kib = field_kib(*status, "VmRSS");
+  }
+  return m;
 }
 
 // Appends the children of every thread of <pid>; a process or thread that vanishes meanwhile adds none.
@@ -168,7 +180,7 @@ bool has_ended(pid_t pid) {
   return state == 'Z' || state == 'X';
 }
 
-// The summed Pss of the tree, or nothing when a process started or ended during the sample. Each share
+// The memory of the tree, or nothing when a process started or ended during the sample. Each share
 // is read at a slightly different moment, and a fork between reading a parent and reading its new child
 // counts the shared pages one and a half times (an exit between two siblings likewise); such a sample
 // is dropped rather than taken as a peak. Parents are read before their children, so that a child's
@@ -177,9 +189,18 @@ std::optional<long> tree_kib() {
   std::vector<pid_t> all = tree_pids();
   std::vector<pid_t> live = all;
   std::erase_if(live, has_ended);
+  // The processes' own pages, shared ones divided among those sharing them, plus the file pages of
+  // the process that maps the most: the tree's processes run one program, whose pages it maps once.
+  // For a tree of one process this is its Rss, so that one worker and eight compare alike (Pss would
+  // also divide the program's pages with unrelated processes that happen to map the same libraries).
   long total = 0;
-  for (pid_t pid : live)
-    total += process_kib(pid);
+  long most_file = 0;
+  for (pid_t pid : live) {
+    const ProcessMemory m = process_memory(pid);
+    total += m.anon_kib;
+    most_file = std::max(most_file, m.file_kib);
+  }
+  total += most_file;
   if (std::ranges::any_of(live, has_ended)) return std::nullopt;
   for (pid_t pid : tree_pids())
     if (std::ranges::find(all, pid) == all.end()) return std::nullopt;

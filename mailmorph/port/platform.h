@@ -55,6 +55,10 @@ std::optional<size_t> address_space_left();
 // The stack a new thread gets (the default of the thread library), in bytes. Never throws.
 size_t thread_stack_size();
 
+// Gives the memory the allocator keeps free back to the system: a worker process that served a
+// large entry would otherwise keep its peak for the rest of the run. Never throws.
+void release_free_memory();
+
 // Names the calling thread for process listings and debuggers (at most 15 bytes are kept). Never
 // throws.
 void name_thread(const char* name);

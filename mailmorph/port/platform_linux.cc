@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -149,7 +150,8 @@ class ConsoleStream {
   void write(std::string_view bytes) {
     if (broken_) return;
     // Only the thread that replays entries writes the console, so the stream's lock is not taken.
-    if (fwrite_unlocked(bytes.data(), 1, bytes.size(), f_) != bytes.size() || ferror_unlocked(f_)) broken_ = true;
+    if (fwrite_unlocked(bytes.data(), 1, bytes.size(), f_) != bytes.size() || ferror_unlocked(f_))
+      broken_ = true;
   }
   void flush() {
     if (!broken_ && std::fflush(f_) != 0) broken_ = true;
@@ -225,6 +227,23 @@ void prepare_process() {
   // buffering, so that someone watching sees lines as they come.
   struct stat out {};
   if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) std::setvbuf(stdout, nullptr, _IOFBF, size_t{64} << 10);
+}
+
+}  // namespace mailmorph::port
+
+// jemalloc's control call, where jemalloc is the allocator; null otherwise.
+extern "C" int mallctl(const char* name, void* old_value, size_t* old_size, void* new_value, size_t new_size)
+    __attribute__((weak));
+
+namespace mailmorph::port {
+
+void release_free_memory() {
+  // All arenas: jemalloc's index for them (MALLCTL_ARENAS_ALL).
+  if (mallctl != nullptr) {
+    mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+    return;
+  }
+  malloc_trim(0);
 }
 
 unsigned processor_count() {

@@ -17,6 +17,8 @@ enum class Kind : uint8_t { kReady = 1, kRequest, kReply, kFailed };
 constexpr size_t kHeaderBytes = sizeof(uint32_t);
 // Larger records are refused: no reply of one entry comes near it.
 constexpr size_t kMostRecordBytes = size_t{1} << 30;
+// A reply at least this heavy leaves its worker returning its free memory to the system.
+constexpr size_t kHeavyReplyWeight = size_t{1} << 20;
 // Buffer of received bytes kept between replies, at most.
 constexpr size_t kKeptBufferBytes = size_t{256} << 10;
 // Replies a worker sends at once at most, each with its descriptor.
@@ -119,8 +121,11 @@ int WorkerPool::serve_requests(int requests, int replies) {
   std::vector<Reply> held;
   auto send_held = [&] {
     std::vector<int> fds;
-    for (const Reply& reply : held)
+    bool heavy = false;
+    for (const Reply& reply : held) {
       if (reply.fd) fds.push_back(reply.fd.get());
+      heavy = heavy || reply.weight >= kHeavyReplyWeight;
+    }
     try {
       port::send_all(replies, out, fds);
     } catch (...) {
@@ -133,6 +138,7 @@ int WorkerPool::serve_requests(int requests, int replies) {
     else
       out.clear();
     held.clear();  // closes this process's copies of the descriptors
+    if (heavy) port::release_free_memory();
   };
   while (true) {
     while (auto next = next_record(in, at)) {

@@ -48,20 +48,28 @@ inline std::vector<pid_t> process_tree(pid_t pid) {
   return tree;
 }
 
-// The memory a process and its descendants hold now, in KiB: the sum of their proportional
-// resident sets (Pss), in which a page the processes share counts once in all. 0 when it cannot
-// be read.
-inline long tree_pss_kib(pid_t pid) {
-  long sum = 0;
+// Value of a "Key:   123 kB" line of a /proc file; 0 without one.
+inline long proc_field_kib(const std::string& path, std::string_view key) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == ':')
+      return std::stol(line.substr(key.size() + 1));
+  return 0;
+}
+
+// The memory a process and its descendants hold now, in KiB: their anonymous and shared-memory
+// pages, a page they share counted once in all (Pss_Anon, Pss_Shmem), plus the file pages of the one
+// that maps the most, since they all run one program. For one process this is its Rss. 0 when it
+// cannot be read.
+inline long tree_memory_kib(pid_t pid) {
+  long sum = 0, most_file = 0;
   for (pid_t member : process_tree(pid)) {
-    std::ifstream rollup("/proc/" + std::to_string(member) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);)
-      if (line.rfind("Pss:", 0) == 0) {
-        sum += std::stol(line.substr(4));
-        break;
-      }
+    const std::string folder = "/proc/" + std::to_string(member);
+    sum += proc_field_kib(folder + "/smaps_rollup", "Pss_Anon") +
+           proc_field_kib(folder + "/smaps_rollup", "Pss_Shmem");
+    most_file = std::max(most_file, proc_field_kib(folder + "/status", "RssFile"));
   }
-  return sum;
+  return sum + most_file;
 }
 
 struct ProgramOutcome {
@@ -70,7 +78,7 @@ struct ProgramOutcome {
   int signal = 0;        // the signal that ended it, if one did
   bool timed_out = false;
   std::string out, err;
-  // Peak memory of the program and its worker processes (tree_pss_kib), sampled while it runs:
+  // Peak memory of the program and its worker processes (tree_memory_kib), sampled while it runs:
   // the kernel's own figure for a child started with posix_spawn also counts the memory of this
   // process, and the largest process of a tree is not the tree.
   long max_rss_kb = 0;
@@ -111,7 +119,7 @@ inline ProgramOutcome run_command(const std::vector<std::string>& argv, unsigned
   while (!done) {
     // The runner thread's one child is the program (or the command that starts it).
     for (pid_t pid : runner_tid != 0 ? children_of(runner_tid) : std::vector<pid_t>{}) {
-      peak = std::max(peak, tree_pss_kib(pid));
+      peak = std::max(peak, tree_memory_kib(pid));
       if (watch) watch(pid);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(watch ? 1 : 5));
