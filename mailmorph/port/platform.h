@@ -48,20 +48,9 @@ std::optional<std::string> environment(const char* name);
 // without a limit. Never throws.
 unsigned descriptors_left();
 
-// How many more bytes of address space the process may take now: its soft limit less what it
-// has mapped; none without a limit. Never throws.
-std::optional<size_t> address_space_left();
-
-// The stack a new thread gets (the default of the thread library), in bytes. Never throws.
-size_t thread_stack_size();
-
 // Gives the memory the allocator keeps free back to the system: a worker process that served a
 // large entry would otherwise keep its peak for the rest of the run. Never throws.
 void release_free_memory();
-
-// Names the calling thread for process listings and debuggers (at most 15 bytes are kept). Never
-// throws.
-void name_thread(const char* name);
 
 // --- Text conversion -----------------------------------------------------------------------------
 // Bytes that are not valid UTF-8 decode to U+DC80..U+DCFF (one per byte) and encode back to the

@@ -25,6 +25,10 @@
 
 #include "port/sys.h"
 
+// jemalloc's control call, where jemalloc is the allocator; null otherwise.
+extern "C" int mallctl(const char* name, void* old_value, size_t* old_size, void* new_value, size_t new_size)
+    __attribute__((weak));
+
 namespace mailmorph::port {
 namespace {
 
@@ -229,14 +233,6 @@ void prepare_process() {
   if (fstat(1, &out) == 0 && S_ISREG(out.st_mode)) std::setvbuf(stdout, nullptr, _IOFBF, size_t{64} << 10);
 }
 
-}  // namespace mailmorph::port
-
-// jemalloc's control call, where jemalloc is the allocator; null otherwise.
-extern "C" int mallctl(const char* name, void* old_value, size_t* old_size, void* new_value, size_t new_size)
-    __attribute__((weak));
-
-namespace mailmorph::port {
-
 void release_free_memory() {
   // All arenas: jemalloc's index for them (MALLCTL_ARENAS_ALL).
   if (mallctl != nullptr) {
@@ -279,36 +275,6 @@ unsigned descriptors_left() {
       if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
   }
   return open < soft ? static_cast<unsigned>(soft - open) : 0;
-}
-
-std::optional<size_t> address_space_left() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-  // The first field of statm is the size of every mapping, in pages.
-  unsigned long pages = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
-    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-    std::fclose(statm);
-  }
-  const auto mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-  return static_cast<size_t>(limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0);
-}
-
-size_t thread_stack_size() {
-  size_t size = 0;
-  pthread_attr_t attr;
-  if (pthread_getattr_default_np(&attr) == 0) {
-    pthread_attr_getstacksize(&attr, &size);
-    pthread_attr_destroy(&attr);
-  }
-  // The thread library's own fallback when it has no default.
-  return size > 0 ? size : size_t{8} << 20;
-}
-
-void name_thread(const char* name) {
-  char kept[16] = {};
-  std::strncpy(kept, name, sizeof kept - 1);
-  pthread_setname_np(pthread_self(), kept);
 }
 
 size_t utf8_to_wide(const char* text, std::span<wchar_t> out) {

@@ -27,13 +27,25 @@ static_assert(kRepliesPerSend <= port::kMostDescriptorsPerSend);
 // Commits after which a caller's thread waiting for one is woken.
 constexpr size_t kCommitsPerWake = 8;
 
-std::string record(Kind kind, std::string_view body = {}) {
-  std::string out;
+// Starts a record at the end of `out`; its fields follow, and end_record() sets its length.
+size_t begin_record(std::string& out, Kind kind) {
+  const size_t start = out.size();
   WireWriter w(out);
-  w.u32(static_cast<uint32_t>(1 + body.size()));
+  w.u32(0);
   w.u8(static_cast<uint8_t>(kind));
+  return start;
+}
+
+void end_record(std::string& out, size_t start) {
+  const auto length = static_cast<uint32_t>(out.size() - start - kHeaderBytes);
+  std::memcpy(out.data() + start, &length, sizeof length);
+}
+
+// Appends a record of `kind` whose fields are `body`.
+void append_record(std::string& out, Kind kind, std::string_view body = {}) {
+  const size_t start = begin_record(out, kind);
   out.append(body);
-  return out;
+  end_record(out, start);
 }
 
 // The next whole record at `at` of `in`: its kind and body; none while it has not all arrived.
@@ -111,7 +123,9 @@ size_t WorkerPool::ready_workers() const {
 
 int WorkerPool::serve_requests(int requests, int replies) {
   if (start_ && !start_()) return 1;
-  port::send_all(replies, record(Kind::kReady));
+  std::string ready;
+  append_record(ready, Kind::kReady);
+  port::send_all(replies, ready);
   std::string in;
   size_t at = 0;
   std::deque<port::Descriptor> unused;
@@ -147,21 +161,18 @@ int WorkerPool::serve_requests(int requests, int replies) {
       Reply reply;
       try {
         reply = serve_(next->body);
-        // Written in place, and the reply's own bytes let go of at once: a transcript may be large.
-        const size_t start = out.size();
+        const size_t start = begin_record(out, Kind::kReply);
         WireWriter w(out);
-        w.u32(0);
-        w.u8(static_cast<uint8_t>(Kind::kReply));
         w.u64(reply.weight);
         w.u8(reply.fd ? 1 : 0);
         w.bytes(reply.bytes);
+        end_record(out, start);
+        // Let go of at once: a transcript may be large.
         std::string().swap(reply.bytes);
-        const auto length = static_cast<uint32_t>(out.size() - start - kHeaderBytes);
-        std::memcpy(out.data() + start, &length, sizeof length);
       } catch (const std::bad_alloc&) {
-        out += record(Kind::kFailed, std::string(1, static_cast<char>(Failure::kMemory)));
+        append_record(out, Kind::kFailed, std::string(1, static_cast<char>(Failure::kMemory)));
       } catch (...) {
-        out += record(Kind::kFailed, std::string(1, static_cast<char>(Failure::kOther)));
+        append_record(out, Kind::kFailed, std::string(1, static_cast<char>(Failure::kOther)));
       }
       held.push_back(std::move(reply));
       if (held.size() == kRepliesPerSend) send_held();
@@ -201,7 +212,7 @@ size_t WorkerPool::batch() const {
 }
 
 // Sends requests to the workers with the fewest out, several at a time: a worker that waits for
-// work is woken once for them all. A worker gets more once half of what it had is answered.
+// work is woken once for them all. A worker gets more once a batch of what it had is answered.
 void WorkerPool::dispatch() {
   const size_t low = depth_ - batch();
   while (may_send()) {
@@ -217,7 +228,7 @@ void WorkerPool::dispatch() {
       slot->state = State::kSent;
       idlest->sent.push_back(slot);
       ++sent_out_;
-      idlest->out += record(Kind::kRequest, slot->request);
+      append_record(idlest->out, Kind::kRequest, slot->request);
     } while (idlest->sent.size() < depth_ && may_send());
     flush(*idlest);
   }
@@ -274,7 +285,25 @@ void WorkerPool::read_from(Worker& worker) {
   }
 }
 
-// False for a record out of turn or malformed: the worker is then treated as lost.
+// The reply of a reply record, with its descriptor from those the worker sent; none when the
+// record is malformed or its descriptor did not come.
+std::optional<WorkerPool::Reply> WorkerPool::read_reply(Worker& worker, std::string_view body) {
+  WireReader r(body);
+  Reply reply;
+  uint64_t weight = 0;
+  uint8_t has_fd = 0;
+  if (!r.u64(weight) || !r.u8(has_fd) || !r.bytes(reply.bytes) || !r.done()) return std::nullopt;
+  if (has_fd != 0) {
+    if (worker.fds.empty()) return std::nullopt;
+    reply.fd = std::move(worker.fds.front());
+    worker.fds.pop_front();
+  }
+  reply.weight = static_cast<size_t>(weight);
+  return reply;
+}
+
+// False for a record out of turn or malformed: the worker is then treated as lost. Once the run
+// has dropped what was out, the replies still coming are dropped too.
 bool WorkerPool::parse_records(Worker& worker) {
   while (auto next = next_record(worker.in, worker.in_at)) {
     worker.in_at = next->end;
@@ -282,40 +311,24 @@ bool WorkerPool::parse_records(Worker& worker) {
       worker.ready = true;
       continue;
     }
-    if ((next->kind != Kind::kReply && next->kind != Kind::kFailed) || worker.sent.empty()) return false;
+    if (next->kind != Kind::kReply && next->kind != Kind::kFailed) return false;
+    if (worker.sent.empty()) {
+      if (!dropped_) return false;
+      if (next->kind == Kind::kReply)
+        if (auto reply = read_reply(worker, next->body); reply && drop_) drop_(*reply);
+      continue;
+    }
     Slot* slot = worker.sent.front();
-    WireReader r(next->body);
     if (next->kind == Kind::kFailed) {
+      WireReader r(next->body);
       uint8_t failure = 0;
       if (!r.u8(failure) || !r.done()) return false;
       slot->failure = failure == static_cast<uint8_t>(Failure::kMemory) ? Failure::kMemory : Failure::kOther;
     } else {
-      Reply reply;
-      uint64_t weight = 0;
-      uint8_t has_fd = 0;
-      // A record that is all that was received takes the buffer over instead of a copy of it.
-      const size_t head = kHeaderBytes + 1 + sizeof(uint64_t) + 1 + sizeof(uint64_t);
-      const bool whole = next->end == worker.in.size() && worker.in_at == next->end &&
-                         next->body.data() == worker.in.data() + kHeaderBytes + 1;
-      uint64_t size = 0;
-      if (!r.u64(weight) || !r.u8(has_fd)) return false;
-      if (whole) {
-        if (!r.u64(size) || size != r.rest()) return false;
-        reply.bytes = std::move(worker.in);
-        reply.bytes.erase(0, head);
-        worker.in.clear();
-        worker.in_at = 0;
-      } else if (!r.bytes(reply.bytes) || !r.done()) {
-        return false;
-      }
-      if (has_fd != 0) {
-        if (worker.fds.empty()) return false;
-        reply.fd = std::move(worker.fds.front());
-        worker.fds.pop_front();
-      }
-      reply.weight = static_cast<size_t>(weight);
-      held_ += reply.weight;
-      last_weight_ = reply.weight;
+      std::optional<Reply> reply = read_reply(worker, next->body);
+      if (!reply) return false;
+      held_ += reply->weight;
+      last_weight_ = reply->weight;
       weighed_ = true;
       slot->reply = std::move(reply);
     }
@@ -386,21 +399,17 @@ WorkerPool::Slot& WorkerPool::slot_numbered(uint64_t number) {
 
 // Hands the replies that are in, in submit order, to the commit thread.
 void WorkerPool::feed_commits() {
-  std::vector<Slot*> ready;
-  for (; next_fed_ < submitted_; ++next_fed_) {
-    Slot& slot = slot_numbered(next_fed_);
-    if (slot.state != State::kDone) break;
-    ready.push_back(&slot);
-  }
-  if (ready.empty()) return;
+  auto next_in = [this] { return next_fed_ < submitted_ && slot_numbered(next_fed_).state == State::kDone; };
+  if (!next_in()) return;
   if (!committer_.joinable()) {
-    for (Slot* slot : ready)
-      commit_slot(*slot);
+    for (; next_in(); ++next_fed_)
+      commit_slot(slot_numbered(next_fed_));
     return;
   }
   {
     std::lock_guard lock(mutex_);
-    to_commit_.insert(to_commit_.end(), ready.begin(), ready.end());
+    for (; next_in(); ++next_fed_)
+      to_commit_.push_back(&slot_numbered(next_fed_));
   }
   commits_waiting_.notify_one();
 }
@@ -497,6 +506,7 @@ void WorkerPool::drop_rest() {
   for (auto& w : workers_)
     w->sent.clear();
   sent_out_ = 0;
+  dropped_ = true;
 }
 
 // Tells the workers that no more requests come, and drops what they still answer until they end.
@@ -506,41 +516,8 @@ void WorkerPool::drain() {
     w->out.clear();
     port::shut_down_writing(w->process->requests());
   }
-  while (std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->alive; })) {
-    std::vector<port::SocketWait> waits;
-    std::vector<Worker*> waited;
-    for (auto& w : workers_) {
-      if (!w->alive) continue;
-      waits.push_back({w->process->replies(), true, false});
-      waited.push_back(w.get());
-    }
-    port::wait_for_sockets(waits);
-    for (size_t i = 0; i < waits.size(); ++i) {
-      Worker& worker = *waited[i];
-      if (!waits[i].readable) continue;
-      bool more = false;
-      try {
-        more = port::receive_some(worker.process->replies(), worker.in, worker.fds);
-        while (auto next = next_record(worker.in, worker.in_at)) {
-          worker.in_at = next->end;
-          if (next->kind != Kind::kReply) continue;
-          WireReader r(next->body);
-          Reply reply;
-          uint64_t weight = 0;
-          uint8_t has_fd = 0;
-          if (!r.u64(weight) || !r.u8(has_fd) || !r.bytes(reply.bytes)) break;
-          if (has_fd != 0 && !worker.fds.empty()) {
-            reply.fd = std::move(worker.fds.front());
-            worker.fds.pop_front();
-          }
-          if (drop_) drop_(reply);
-        }
-      } catch (...) {
-        more = false;
-      }
-      if (!more) lose(worker);
-    }
-  }
+  while (std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->alive; }))
+    pump();
 }
 
 }  // namespace mailmorph

@@ -112,6 +112,7 @@ class WorkerPool {
   void flush(Worker& worker);
   void pump(bool until_committed = false);
   void read_from(Worker& worker);
+  std::optional<Reply> read_reply(Worker& worker, std::string_view body);
   bool parse_records(Worker& worker);
   void lose(Worker& worker);
   void serve_here(Slot& slot);
@@ -138,6 +139,7 @@ class WorkerPool {
   std::vector<std::unique_ptr<Worker>> workers_;
   uint64_t next_fed_ = 0;         // number of the next slot to go to the commit thread
   bool draining_ = false;         // finish() was called: requests go out without waiting for a batch
+  bool dropped_ = false;          // drop_rest() ran: replies still coming have no slot
   bool commits_stopped_ = false;  // of the thread that commits
 
   // The commit thread and what it shares with the caller's thread.

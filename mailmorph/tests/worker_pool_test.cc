@@ -86,7 +86,9 @@ TEST(WorkerPool, CommitsAndFinishesInSubmitOrder) {
         [&](std::string_view request, Reply& reply) {
           EXPECT_EQ(request_of(reply), request);
           EXPECT_TRUE(reply.parsed) << "finished before its commit";
-          if (reply.parsed) EXPECT_EQ(*static_cast<std::string*>(reply.parsed.get()), request);
+          if (reply.parsed) {
+            EXPECT_EQ(*static_cast<std::string*>(reply.parsed.get()), request);
+          }
           finished.push_back(request_of(reply));
           servers.insert(server_of(reply));
           return 0U;
@@ -102,7 +104,9 @@ TEST(WorkerPool, CommitsAndFinishesInSubmitOrder) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(committed, finished);
     EXPECT_EQ(servers.count(getpid()), 0U);
-    if (workers > 1) EXPECT_GT(servers.size(), 1U);
+    if (workers > 1) {
+      EXPECT_GT(servers.size(), 1U);
+    }
   }
 }
 
