@@ -60,10 +60,9 @@ class Limits : public ::testing::Test {
 
   // The program's arguments, preceded by `launcher` (the commands that set the limit).
   std::vector<std::string> command(std::vector<std::string> launcher) const {
-    launcher.insert(launcher.end(), {kBinary, "-i", (scratch_.path() / "in").string(), "-p",
-                                     (scratch_.path() / "out").string(), "-c", kFixtures + "/vduser.xsd",
-                                     "-m", kFixtures + "/msguser.xsd", "-x", kFixtures + "/users.xslt", "-t",
-                                     (scratch_.path() / "log").string()});
+    const auto args = fixture_run(kBinary, kFixtures, scratch_.path() / "in", scratch_.path() / "out",
+                                  scratch_.path() / "log");
+    launcher.insert(launcher.end(), args.begin(), args.end());
     return launcher;
   }
 

@@ -72,6 +72,26 @@ inline long tree_memory_kib(pid_t pid) {
   return sum + most_file;
 }
 
+// The program's arguments for a run of `binary` over `in` into `out` with the schemas and the
+// stylesheet of the `fixtures` folder, logging into `log`.
+inline std::vector<std::string> fixture_run(const std::string& binary, const std::string& fixtures,
+                                            const std::filesystem::path& in, const std::filesystem::path& out,
+                                            const std::filesystem::path& log) {
+  return {binary,
+          "-i",
+          in.string(),
+          "-p",
+          out.string(),
+          "-c",
+          fixtures + "/vduser.xsd",
+          "-m",
+          fixtures + "/msguser.xsd",
+          "-x",
+          fixtures + "/users.xslt",
+          "-t",
+          log.string()};
+}
+
 struct ProgramOutcome {
   bool started = false;  // false: the program could not be started
   int status = -1;       // exit status, or -1 when the program did not exit normally

@@ -45,19 +45,8 @@ class Shards : public ::testing::Test {
 
   std::vector<std::string> command(const std::string& in, const std::string& out,
                                    const std::string& log) const {
-    return {kBinary,
-            "-i",
-            (scratch_.path() / in).string(),
-            "-p",
-            (scratch_.path() / out).string(),
-            "-c",
-            kFixtures + "/vduser.xsd",
-            "-m",
-            kFixtures + "/msguser.xsd",
-            "-x",
-            kFixtures + "/users.xslt",
-            "-t",
-            (scratch_.path() / log).string()};
+    return fixture_run(kBinary, kFixtures, scratch_.path() / in, scratch_.path() / out,
+                       scratch_.path() / log);
   }
 
   voicemsg::test::ScratchFolder scratch_{"mailmorph-shards"};

@@ -86,19 +86,8 @@ class Stress : public ::testing::Test {
     fs::create_directory(out);
     fs::create_directory(logs);
     if (prepare) prepare(out);
-    std::vector<std::string> args{kBinary,
-                                  "-i",
-                                  (root_ / "in").string(),
-                                  "-p",
-                                  out.string(),
-                                  "-c",
-                                  kFixtures + "/vduser.xsd",
-                                  "-m",
-                                  kFixtures + "/msguser.xsd",
-                                  "-x",
-                                  kFixtures + "/users.xslt",
-                                  "-t",
-                                  logs.string()};
+    std::vector<std::string> args =
+        mailmorph::tests::fixture_run(kBinary, kFixtures, root_ / "in", out, logs);
     const mailmorph::tests::ProgramOutcome run =
         mailmorph::tests::run_command(args, static_cast<unsigned>(workers), root_, kRunLimit);
     Outcome r;
