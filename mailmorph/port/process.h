@@ -65,6 +65,10 @@ class WorkerProcess {
 
   int requests() const { return requests_.get(); }
   int replies() const { return replies_.get(); }
+  // Whether the worker is stopped (SIGSTOP, SIGTSTP): it serves nothing until continued.
+  bool stopped() const;
+  // Ends the worker at once.
+  void kill();
 
  private:
   WorkerProcess(pid_t pid, Descriptor requests, Descriptor replies)
@@ -114,7 +118,8 @@ struct SocketWait {
   bool writable = false;  // set: room to write, or a failure
 };
 
-// Waits until one of `sockets` is ready for what is asked of it. Throws Error.
-void wait_for_sockets(std::span<SocketWait> sockets);
+// Waits until one of `sockets` is ready for what is asked of it, or `timeout_ms` have passed;
+// false then. Throws Error.
+bool wait_for_sockets(std::span<SocketWait> sockets, int timeout_ms);
 
 }  // namespace mailmorph::port

@@ -70,6 +70,24 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::function<int(int 
       new WorkerProcess(pid, std::move(requests_mine), std::move(replies_mine)));
 }
 
+bool WorkerProcess::stopped() const {
+  // The state follows the name in parentheses, which may itself hold any character.
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid_));
+  Descriptor fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  char stat[512];
+  const ssize_t n = read(fd.get(), stat, sizeof stat - 1);
+  if (n <= 0) return false;
+  stat[n] = '\0';
+  const char* end = std::strrchr(stat, ')');
+  return end != nullptr && end[1] == ' ' && end[2] == 'T';
+}
+
+void WorkerProcess::kill() {
+  ::kill(pid_, SIGKILL);
+}
+
 WorkerProcess::~WorkerProcess() {
   requests_.reset();
   replies_.reset();
@@ -164,20 +182,23 @@ void shut_down_writing(int socket) {
   shutdown(socket, SHUT_WR);
 }
 
-void wait_for_sockets(std::span<SocketWait> sockets) {
+bool wait_for_sockets(std::span<SocketWait> sockets, int timeout_ms) {
   std::vector<pollfd> polled(sockets.size());
   for (size_t i = 0; i < sockets.size(); ++i)
     polled[i] = {
         sockets[i].socket,
         static_cast<short>((sockets[i].want_read ? POLLIN : 0) | (sockets[i].want_write ? POLLOUT : 0)), 0};
-  while (poll(polled.data(), polled.size(), -1) < 0)
+  int ready;
+  while ((ready = poll(polled.data(), polled.size(), timeout_ms)) < 0)
     if (errno != EINTR) fail(errno);
+  if (ready == 0) return false;
   for (size_t i = 0; i < sockets.size(); ++i) {
     const short got = polled[i].revents;
     const bool failed = (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     sockets[i].readable = sockets[i].want_read && ((got & POLLIN) != 0 || failed);
     sockets[i].writable = sockets[i].want_write && ((got & POLLOUT) != 0 || failed);
   }
+  return true;
 }
 
 }  // namespace mailmorph::port

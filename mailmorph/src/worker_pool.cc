@@ -24,6 +24,8 @@ constexpr size_t kKeptBufferBytes = size_t{256} << 10;
 // Replies a worker sends at once at most, each with its descriptor.
 constexpr size_t kRepliesPerSend = 16;
 static_assert(kRepliesPerSend <= port::kMostDescriptorsPerSend);
+// How long a wait for the workers lasts before it looks for workers that were stopped.
+constexpr int kStoppedCheckMs = 1000;
 // Commits after which a caller's thread waiting for one is woken.
 constexpr size_t kCommitsPerWake = 8;
 
@@ -260,7 +262,10 @@ void WorkerPool::pump(bool until_committed) {
     }
   }
   if (waits.empty()) return;
-  port::wait_for_sockets(waits);
+  if (!port::wait_for_sockets(waits, kStoppedCheckMs)) {
+    end_stopped_workers();
+    return;
+  }
   for (size_t i = 0; i < waits.size(); ++i) {
     if (waited[i] == nullptr) {
       if (waits[i].readable) committed_.clear();
@@ -341,6 +346,16 @@ bool WorkerPool::parse_records(Worker& worker) {
     worker.in_at = 0;
   }
   return true;
+}
+
+// A worker that someone stopped would hold the run until it is continued: it is ended instead,
+// and what it had is served by the others.
+void WorkerPool::end_stopped_workers() {
+  for (auto& w : workers_) {
+    if (!w->alive || !w->process->stopped()) continue;
+    w->process->kill();
+    lose(*w);
+  }
 }
 
 // A worker that ended or failed: what it had not answered is queued again, in order.

@@ -115,6 +115,7 @@ class WorkerPool {
   std::optional<Reply> read_reply(Worker& worker, std::string_view body);
   bool parse_records(Worker& worker);
   void lose(Worker& worker);
+  void end_stopped_workers();
   void serve_here(Slot& slot);
   uint32_t finish_front();
   void drop_rest();

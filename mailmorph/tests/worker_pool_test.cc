@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -231,36 +232,42 @@ TEST(WorkerPool, WithoutWorkersRequestsAreServedHere) {
   EXPECT_EQ(servers, std::vector<pid_t>(10, getpid()));
 }
 
-// A worker that dies mid-run loses nothing: what it had is served again, elsewhere or here, and
-// every request is still finished once, in order.
-TEST(WorkerPool, RequestsOfAWorkerThatDiedAreServedAgain) {
+// A worker that dies mid-run, or that someone stops, loses nothing: what it had is served again,
+// elsewhere or here, and every request is still finished once, in order. A stopped worker is
+// ended, not waited for.
+TEST(WorkerPool, RequestsOfAWorkerThatDiedOrStoppedAreServedAgain) {
   voicemsg::test::ScratchFolder scratch("mailmorph-pool");
-  const std::string marker = (scratch.path() / "died").string();
-  for (unsigned workers : {1U, 4U}) {
-    SCOPED_TRACE("workers " + std::to_string(workers));
-    std::filesystem::remove(marker);
-    std::vector<std::string> finished;
-    WorkerPool pool(
-        workers, 8,
-        [&](std::string_view request) {
-          // The first worker to serve request 9 dies of it.
-          if (request == "9" && std::fopen(marker.c_str(), "wx") != nullptr) _exit(3);
-          return answer(request);
-        },
-        kCommitNothing,
-        [&](std::string_view, Reply& reply) {
-          finished.push_back(request_of(reply));
-          return 0U;
-        },
-        {});
-    for (int i = 0; i < 50; ++i)
-      ASSERT_EQ(pool.submit(std::to_string(i)), 0U);
-    ASSERT_EQ(pool.finish(), 0U);
-    ASSERT_TRUE(std::filesystem::exists(marker));
-    ASSERT_EQ(finished.size(), 50U);
-    for (int i = 0; i < 50; ++i)
-      EXPECT_EQ(finished[i], std::to_string(i));
-    EXPECT_EQ(pool.ready_workers(), workers - 1);
+  const std::string marker = (scratch.path() / "struck").string();
+  for (const bool stop : {false, true}) {
+    for (unsigned workers : {1U, 4U}) {
+      SCOPED_TRACE(std::string(stop ? "stopped" : "died") + ", workers " + std::to_string(workers));
+      std::filesystem::remove(marker);
+      std::vector<std::string> finished;
+      WorkerPool pool(
+          workers, 8,
+          [&](std::string_view request) {
+            // The first worker to serve request 9 dies of it, or stops.
+            if (request == "9" && std::fopen(marker.c_str(), "wx") != nullptr) {
+              if (!stop) _exit(3);
+              raise(SIGSTOP);
+            }
+            return answer(request);
+          },
+          kCommitNothing,
+          [&](std::string_view, Reply& reply) {
+            finished.push_back(request_of(reply));
+            return 0U;
+          },
+          {});
+      for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(pool.submit(std::to_string(i)), 0U);
+      ASSERT_EQ(pool.finish(), 0U);
+      ASSERT_TRUE(std::filesystem::exists(marker));
+      ASSERT_EQ(finished.size(), 50U);
+      for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(finished[i], std::to_string(i));
+      EXPECT_EQ(pool.ready_workers(), workers - 1);
+    }
   }
 }
 
