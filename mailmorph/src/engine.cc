@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <type_traits>
 
 #include "port/platform.h"
@@ -457,6 +456,7 @@ struct EntryWork {
   std::optional<int> not_saved;  // why the result could not be put in place
   std::wstring out_path;
   size_t transcript_at = 0;  // in a worker's reply
+  bool unreadable = false;   // the worker's reply did not read
 };
 
 // Environment variable that sets the count of worker processes, for tests and benchmarks; without
@@ -516,22 +516,15 @@ bool start_worker() {
   return true;
 }
 
-// An entry as a request to a worker: its path and what the directory listed it as.
+// An entry as a request to a worker: whether the directory listed it as a regular file, then its
+// path, packed.
 std::string entry_request(const std::wstring& path, bool listed_regular) {
-  std::string out;
-  WireWriter w(out);
-  w.u8(listed_regular ? 1 : 0);
-  w.bytes(pack_text(path));
-  return out;
+  return (listed_regular ? "1" : "0") + pack_text(path);
 }
 
 void read_request(std::string_view request, EntryWork& work) {
-  WireReader r(request);
-  uint8_t listed = 0;
-  std::string path;
-  if (!r.u8(listed) || !r.bytes(path) || !r.done()) throw std::runtime_error("malformed entry request");
-  work.listed_regular = listed != 0;
-  work.path = unpack_text(path);
+  work.listed_regular = request.starts_with('1');
+  work.path = unpack_text(request.substr(std::min<size_t>(1, request.size())));
 }
 
 // What a worker did with an entry, for this process: the pending result travels as its descriptor
@@ -558,8 +551,9 @@ WorkerPool::Reply entry_reply(EntryWork& work) {
   return reply;
 }
 
-// The part of a reply that putting its result in place needs; where the transcript starts.
-size_t read_reply_head(WorkerPool::Reply& reply, EntryWork& work) {
+// The part of a reply that putting its result in place needs; where the transcript starts, or
+// none for bytes that no worker sends.
+std::optional<size_t> read_reply_head(WorkerPool::Reply& reply, EntryWork& work) {
   WireReader r(reply.bytes);
   uint8_t valid = 0, pending = 0;
   uint64_t input_bytes = 0;
@@ -571,19 +565,21 @@ size_t read_reply_head(WorkerPool::Reply& reply, EntryWork& work) {
     parts.fd = reply.fd.release();
     work.pending = port::PendingFile::adopt(std::move(parts));
   }
-  if (!ok) throw std::runtime_error("malformed entry reply");
+  if (!ok) return std::nullopt;
   work.valid = valid != 0;
   work.input_bytes = static_cast<size_t>(input_bytes);
   work.out_path = unpack_text(out_path);
   return reply.bytes.size() - r.rest();
 }
 
-// The transcript, which is what is left of the reply after its head.
-void read_reply_transcript(WorkerPool::Reply& reply, size_t at, EntryWork& work) {
-  if (!read_transcript(std::string_view(reply.bytes).substr(at), output_hooks(), work.transcript))
-    throw std::runtime_error("malformed entry transcript");
+// The transcript, which is what is left of the reply after its head; false for bytes that no
+// worker sends.
+bool read_reply_transcript(WorkerPool::Reply& reply, size_t at, EntryWork& work) {
+  const bool read =
+      read_transcript(std::string_view(reply.bytes).substr(at), output_hooks(), work.transcript);
   // The transcript holds all of it now.
   std::string().swap(reply.bytes);
+  return read;
 }
 
 // One run: the three resources, the counters and the walk over the input directory.
@@ -684,16 +680,21 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
         return entry_reply(work);
       },
       [](std::string_view, WorkerPool::Reply& reply) {
-        // On the pool's commit thread, while this thread replays the entries before.
+        // On the pool's commit thread, while this thread replays the entries before. A reply that
+        // does not read, which a worker of this program never sends, puts nothing in place and
+        // breaks the run off at its entry.
         auto entry = std::make_shared<EntryWork>();
-        entry->transcript_at = read_reply_head(reply, *entry);
+        const auto at = read_reply_head(reply, *entry);
+        entry->transcript_at = at.value_or(0);
+        entry->unreadable = !at;
         reply.parsed = entry;
-        return commit_entry(*entry);
+        return !entry->unreadable && commit_entry(*entry);
       },
-      [this](std::string_view request, WorkerPool::Reply& reply) {
+      [this](std::string_view request, WorkerPool::Reply& reply) -> uint32_t {
         EntryWork& entry = *static_cast<EntryWork*>(reply.parsed.get());
         read_request(request, entry);
-        read_reply_transcript(reply, entry.transcript_at, entry);
+        if (entry.unreadable || !read_reply_transcript(reply, entry.transcript_at, entry))
+          return kPrepareFailed;
         show_selected(entry.path);
         replay(entry.transcript);
         return finish_entry(entry);
@@ -701,10 +702,7 @@ uint32_t Engine::run_on_workers(const WorkerPlan& plan) {
       [](WorkerPool::Reply& reply) {
         // A pending result the run ended before: discarded with its entry.
         EntryWork entry;
-        try {
-          read_reply_head(reply, entry);
-        } catch (const std::exception&) {
-        }
+        read_reply_head(reply, entry);
       },
       start_worker);
   // Processes that cannot be made (a process limit, no memory) leave fewer workers; with none,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <system_error>
 
 #include "port/platform.h"
@@ -50,22 +49,24 @@ void append_record(std::string& out, Kind kind, std::string_view body = {}) {
   end_record(out, start);
 }
 
-// The next whole record at `at` of `in`: its kind and body; none while it has not all arrived.
-// Throws for a length no record may have.
 struct Record {
   Kind kind;
   std::string_view body;
-  size_t end;
+  size_t end;  // where the next record starts
 };
-std::optional<Record> next_record(const std::string& in, size_t at) {
-  if (in.size() - at < kHeaderBytes + 1) return std::nullopt;
+enum class Scan { kRecord, kPartial, kMalformed };
+
+// Reads the whole record at `at` of `in` into `record`; kPartial while it has not all arrived,
+// kMalformed for a length no record may have.
+Scan next_record(const std::string& in, size_t at, Record& record) {
+  if (in.size() - at < kHeaderBytes + 1) return Scan::kPartial;
   uint32_t length = 0;
   WireReader(std::string_view(in).substr(at, kHeaderBytes)).u32(length);
-  if (length == 0 || length > kMostRecordBytes) throw std::runtime_error("bad record length");
-  if (in.size() - at - kHeaderBytes < length) return std::nullopt;
-  const size_t body = at + kHeaderBytes + 1;
-  return Record{static_cast<Kind>(static_cast<uint8_t>(in[at + kHeaderBytes])),
-                std::string_view(in).substr(body, length - 1), at + kHeaderBytes + length};
+  if (length == 0 || length > kMostRecordBytes) return Scan::kMalformed;
+  if (in.size() - at - kHeaderBytes < length) return Scan::kPartial;
+  record = {static_cast<Kind>(static_cast<uint8_t>(in[at + kHeaderBytes])),
+            std::string_view(in).substr(at + kHeaderBytes + 1, length - 1), at + kHeaderBytes + length};
+  return Scan::kRecord;
 }
 
 }  // namespace
@@ -157,12 +158,14 @@ int WorkerPool::serve_requests(int requests, int replies) {
     if (heavy) port::release_free_memory();
   };
   while (true) {
-    while (auto next = next_record(in, at)) {
-      at = next->end;
-      if (next->kind != Kind::kRequest) return 1;
+    Record next;
+    Scan scan;
+    while ((scan = next_record(in, at, next)) == Scan::kRecord) {
+      at = next.end;
+      if (next.kind != Kind::kRequest) return 1;
       Reply reply;
       try {
-        reply = serve_(next->body);
+        reply = serve_(next.body);
         const size_t start = begin_record(out, Kind::kReply);
         WireWriter w(out);
         w.u64(reply.weight);
@@ -172,13 +175,12 @@ int WorkerPool::serve_requests(int requests, int replies) {
         // Let go of at once: a transcript may be large.
         std::string().swap(reply.bytes);
       } catch (const std::bad_alloc&) {
-        append_record(out, Kind::kFailed, std::string(1, static_cast<char>(Failure::kMemory)));
-      } catch (...) {
-        append_record(out, Kind::kFailed, std::string(1, static_cast<char>(Failure::kOther)));
+        append_record(out, Kind::kFailed);
       }
       held.push_back(std::move(reply));
       if (held.size() == kRepliesPerSend) send_held();
     }
+    if (scan == Scan::kMalformed) return 1;
     if (!held.empty()) send_held();
     if (at > 0) {
       in.erase(0, at);
@@ -285,8 +287,6 @@ void WorkerPool::read_from(Worker& worker) {
     if (!parse_records(worker)) lose(worker);
   } catch (const port::Error&) {
     lose(worker);
-  } catch (const std::runtime_error&) {
-    lose(worker);  // a record no worker sends
   }
 }
 
@@ -310,27 +310,27 @@ std::optional<WorkerPool::Reply> WorkerPool::read_reply(Worker& worker, std::str
 // False for a record out of turn or malformed: the worker is then treated as lost. Once the run
 // has dropped what was out, the replies still coming are dropped too.
 bool WorkerPool::parse_records(Worker& worker) {
-  while (auto next = next_record(worker.in, worker.in_at)) {
-    worker.in_at = next->end;
-    if (next->kind == Kind::kReady && !worker.ready) {
+  Record next;
+  Scan scan;
+  while ((scan = next_record(worker.in, worker.in_at, next)) == Scan::kRecord) {
+    worker.in_at = next.end;
+    if (next.kind == Kind::kReady && !worker.ready) {
       worker.ready = true;
       continue;
     }
-    if (next->kind != Kind::kReply && next->kind != Kind::kFailed) return false;
+    if (next.kind != Kind::kReply && next.kind != Kind::kFailed) return false;
     if (worker.sent.empty()) {
       if (!dropped_) return false;
-      if (next->kind == Kind::kReply)
-        if (auto reply = read_reply(worker, next->body); reply && drop_) drop_(*reply);
+      if (next.kind == Kind::kReply)
+        if (auto reply = read_reply(worker, next.body); reply && drop_) drop_(*reply);
       continue;
     }
     Slot* slot = worker.sent.front();
-    if (next->kind == Kind::kFailed) {
-      WireReader r(next->body);
-      uint8_t failure = 0;
-      if (!r.u8(failure) || !r.done()) return false;
-      slot->failure = failure == static_cast<uint8_t>(Failure::kMemory) ? Failure::kMemory : Failure::kOther;
+    if (next.kind == Kind::kFailed) {
+      if (!next.body.empty()) return false;
+      slot->failed = true;
     } else {
-      std::optional<Reply> reply = read_reply(worker, next->body);
+      std::optional<Reply> reply = read_reply(worker, next.body);
       if (!reply) return false;
       held_ += reply->weight;
       last_weight_ = reply->weight;
@@ -341,6 +341,7 @@ bool WorkerPool::parse_records(Worker& worker) {
     --sent_out_;
     slot->state = State::kDone;
   }
+  if (scan == Scan::kMalformed) return false;
   if (worker.in_at > 0 && worker.in_at * 2 >= worker.in.size()) {
     worker.in.erase(0, worker.in_at);
     worker.in_at = 0;
@@ -375,16 +376,11 @@ void WorkerPool::lose(Worker& worker) {
 
 void WorkerPool::serve_here(Slot& slot) {
   queued_.erase(std::find(queued_.begin(), queued_.end(), &slot));
-  try {
-    slot.reply = serve_(slot.request);
-    held_ += slot.reply->weight;
-    last_weight_ = slot.reply->weight;
-    weighed_ = true;
-  } catch (const std::bad_alloc&) {
-    slot.failure = Failure::kMemory;
-  } catch (...) {
-    slot.failure = Failure::kOther;
-  }
+  // The slot is the next to be finished: what serving throws here is thrown in its turn.
+  slot.reply = serve_(slot.request);
+  held_ += slot.reply->weight;
+  last_weight_ = slot.reply->weight;
+  weighed_ = true;
   slot.state = State::kDone;
 }
 
@@ -431,7 +427,7 @@ void WorkerPool::feed_commits() {
 
 void WorkerPool::commit_slot(Slot& slot) {
   std::exception_ptr failure;
-  if (!commits_stopped_ && slot.failure == Failure::kNone && slot.reply) {
+  if (!commits_stopped_ && !slot.failed && slot.reply) {
     bool go_on = false;
     try {
       go_on = commit_(slot.request, *slot.reply);
@@ -493,8 +489,7 @@ uint32_t WorkerPool::finish_front() {
     if (draining_ || front.state == State::kQueued || queued_.size() >= batch()) dispatch();
     pump(true);
   }
-  if (front.failure == Failure::kMemory) throw std::bad_alloc();
-  if (front.failure == Failure::kOther) throw std::runtime_error("a worker failed on a request");
+  if (front.failed) throw std::bad_alloc();
   if (front.commit_failure) std::rethrow_exception(front.commit_failure);
   uint32_t r = finish_(front.request, *front.reply);
   held_ -= std::min(held_, front.reply->weight);

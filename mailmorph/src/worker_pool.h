@@ -34,8 +34,10 @@ class WorkerPool {
     // Here: what the commit made of the reply, for the finish.
     std::shared_ptr<void> parsed;
   };
-  // Answers one request; runs in a worker process, or here once no worker is left. What it
-  // throws is thrown by submit() or finish() in that request's turn (std::bad_alloc as such).
+  // Answers one request; runs in a worker process, or here once no worker is left or while
+  // requests are heavy. Running out of memory (std::bad_alloc) is thrown by submit() or finish()
+  // in that request's turn. A worker that meets any other exception ends, and its requests are
+  // served again, in the end here, where the exception is thrown in the request's turn.
   using Serve = std::function<Reply(std::string_view request)>;
   // Runs here on the pool's commit thread, in submit order, once the reply is in: puts what it
   // stands for in place, while the caller's thread finishes the replies before it. False stops the
@@ -77,13 +79,12 @@ class WorkerPool {
 
  private:
   enum class State { kQueued, kSent, kDone };
-  enum class Failure : uint8_t { kNone, kMemory, kOther };
   struct Slot {
     uint64_t number = 0;
     std::string request;
     State state = State::kQueued;  // the caller's thread only
     std::optional<Reply> reply;
-    Failure failure = Failure::kNone;
+    bool failed = false;  // its worker ran out of memory serving it
     // Guarded by mutex_: set by the commit thread once the slot went through it.
     bool committed = false;
     std::exception_ptr commit_failure;

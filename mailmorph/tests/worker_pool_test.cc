@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +214,35 @@ TEST(WorkerPool, WhatServingThrowsIsThrownInItsTurn) {
       },
       std::bad_alloc);
   EXPECT_EQ(finished, (std::vector<std::string>{"0", "1", "2", "3"}));
+}
+
+// A worker that meets any other exception ends: the request goes on to the others and, in the
+// end, to this process, where it is served as with one worker.
+TEST(WorkerPool, AWorkerThatThrowsEndsAndItsRequestIsServedHere) {
+  const pid_t here = getpid();
+  std::vector<std::string> finished;
+  std::vector<pid_t> servers;
+  WorkerPool pool(
+      3, 8,
+      [here](std::string_view request) {
+        if (request == "4" && getpid() != here) throw std::logic_error("not in a worker");
+        return answer(request);
+      },
+      kCommitNothing,
+      [&](std::string_view, Reply& reply) {
+        finished.push_back(request_of(reply));
+        servers.push_back(server_of(reply));
+        return 0U;
+      },
+      {});
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(pool.submit(std::to_string(i)), 0U);
+  ASSERT_EQ(pool.finish(), 0U);
+  ASSERT_EQ(finished.size(), 20U);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(finished[i], std::to_string(i));
+  EXPECT_EQ(servers[4], here);
+  EXPECT_EQ(pool.ready_workers(), 0U);
 }
 
 // Workers that cannot start take nothing; with none, every request is served here, in order.
